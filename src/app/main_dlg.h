@@ -1,0 +1,177 @@
+#pragma once
+// The main dialog: owns every piece of run-time state of the program. Its member functions
+// are split over files by subject:
+//   app/main_dlg.cpp          construction, start-up, system menu, close, setup-sheet hand-over
+//   net/device_requests.cpp   the request senders (...Req)
+//   app/reply_intake.cpp      the reply parsers (Parse...)
+//   app/operation_timers.cpp  OnTimer
+//   app/commands.cpp          the main-window commands (On... buttons, list click)
+
+#include "controls/device_list_ctrl.h"
+#include "dialogs/ip_search_dlg.h"
+#include "dialogs/search_dlg.h"
+#include "dialogs/setting_dlg.h"
+#include "platform/dialog.h"
+
+#include <QDateTime>
+#include <QIcon>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class CBroadcastSocket;
+class CMulticastSocket;
+class CUnicastSocket;
+
+// Timer ids (11 is not used).
+constexpr unsigned TIMER_MULTICAST_SEARCH = 1;
+constexpr unsigned TIMER_BROADCAST_SEARCH = 2;
+constexpr unsigned TIMER_IP_SEARCH = 3;
+constexpr unsigned TIMER_STATUS_POLL = 4;
+constexpr unsigned TIMER_SETUP_REPLY = 5;
+constexpr unsigned TIMER_RESET_ACK = 6;
+constexpr unsigned TIMER_RESET_SEQUENCE = 7;
+constexpr unsigned TIMER_REBOOT_WAIT = 8;
+constexpr unsigned TIMER_REBOOT_SEQUENCE = 9;
+constexpr unsigned TIMER_UPGRADE_WAIT = 10;
+constexpr unsigned TIMER_RESEARCH_WAIT = 12;
+constexpr unsigned TIMER_CLOCK = 13;
+// Our own: the pause before the search that follows a reboot, as a one-shot timer so that
+// the window keeps painting.
+constexpr unsigned TIMER_REBOOT_PAUSE = 14;
+
+constexpr unsigned WM_SETUP_SHEET_INIT = WM_USER + 1; // setup sheet -> main dialog
+constexpr unsigned WM_SETUP_SHEET_DATA = WM_USER + 3; // main dialog -> setup sheet
+
+constexpr int DEVICE_SLOTS = 256;
+constexpr int DEVICE_SLOT_BYTES = 2000;
+constexpr int NO_ROW = 1000;
+
+constexpr COLORREF CLR_ROW_REPLY = 0xC0C0E8;
+constexpr COLORREF CLR_TEXT_SETUP = 0x00B000;
+constexpr COLORREF CLR_TEXT_RESET = 0x0000B0;
+constexpr COLORREF CLR_ROW_CONNECTED = 0xDCDCDC;
+constexpr COLORREF CLR_ROW_DISCONNECTED = 0x64AFAF;
+constexpr COLORREF CLR_LIST_BK = 0xC0D8D8;
+
+class CMainDlg : public CDialog {
+public:
+    explicit CMainDlg(CWnd* parent = nullptr);
+    ~CMainDlg() override;
+
+    // --- start-up and window (app/main_dlg.cpp)
+    bool OnInitDialog() override;
+    void OnSysCommand(unsigned id, intptr_t param);
+    void OnClose();
+    intptr_t OnSetupSheetInit(uintptr_t wParam, intptr_t lParam);
+    intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    // (D & M) == (H & M) with H = m_strHostIP and M = m_strHostMask.
+    bool IsInHostSegment(const QString& deviceAddress) const;
+    // The host address as start-up and the searches read it.
+    void ReadHostAddress();
+
+    // --- requests (net/device_requests.cpp)
+    void DeviceSearchReq();
+    void DeviceIPSearchReq();
+    void DeviceStatusReq(int row);
+    void DeviceSetupReq();
+    void DeviceResetReq(int row);
+    void DeviceRebootReq(int row);
+
+    // --- replies (app/reply_intake.cpp)
+    int ParseSearchReply(const uint8_t* bytes, int length);
+    int ParseStatusReply(const uint8_t* bytes, int length);
+    int ParseSetupReply(const uint8_t* bytes, int length);
+    int ParseAckReply(const uint8_t* bytes, int length, int type);
+
+    // --- timers (app/operation_timers.cpp)
+    void OnTimer(unsigned id) override;
+
+    // --- commands (app/commands.cpp)
+    void OnSetting();
+    void OnSearch();
+    void OnIPSearch();
+    void OnWebBrowser();
+    void OnRestore();
+    void OnReboot();
+    void OnDeviceSetup();
+    void OnUpgrade();
+    void OnClickDeviceList(int row, int column);
+    void OnDblClickDeviceList(int row, int column);
+
+    // Shared steps.
+    void ShowStatus(const QString& status);
+    void EnableButtons(std::initializer_list<int> ids, bool enable);
+    void EnableAllButtons(bool enable);
+    void SetProgress(int pos);
+    void SearchAgain();
+    void RefreshHostAddress();
+    bool SegmentCheck(const QString& address); // false when the user answered No
+    void ConsumeUnicastSlot();
+    void ShowDeviceMessage(int row, const QString& ending, const QString& caption);
+
+    void OnCommand(int id) override;
+    void OnCancel() override;
+
+    // --- owned dialogs
+    CSearchDlg m_dlgSearch;
+    CIPSearchDlg m_dlgIPSearch;
+    CSettingDlg m_dlgSetting;
+    CWnd* m_pSetupSheet = nullptr; // the setup sheet's window while it is open
+
+    CControl m_ctlProgress;
+    CDeviceListCtrl m_listDevices;
+    QString m_strStatus;
+    QIcon m_hIcon;
+    QString m_strHostIP;
+    QString m_strHostMask;
+    unsigned m_nTimerHandle[14] = {}; // by timer id, 1..13
+    QDateTime m_timeNow;
+    QString m_strClock;
+    QString m_strElapsed;
+    int m_nElapsedHour = 0, m_nElapsedMin = 0, m_nElapsedSec = 0;
+    COLORREF m_clrListBk = CLR_LIST_BK;
+
+    std::unique_ptr<CMulticastSocket> m_pMulticastSocket;
+    int m_bMulticastCreated = 0;
+    std::unique_ptr<CBroadcastSocket> m_pBroadcastSocket;
+    int m_bBroadcastCreated = 0;
+    std::unique_ptr<CUnicastSocket> m_pUnicastSocket;
+    int m_bUnicastCreated = 0;
+
+    int m_nSearchMode = 1;
+    int m_nCheckedCount = 0;
+    int m_nSelectedRow = NO_ROW;
+    int m_nRowCount = 0;
+    int32_t m_nReplyLen[DEVICE_SLOTS];
+    uint8_t m_byReply[DEVICE_SLOTS][DEVICE_SLOT_BYTES];
+
+    int m_nResetArray[DEVICE_SLOTS];
+    int m_nResetArrayCount = 0;
+    unsigned m_nResetRemaining = 0;
+    int m_bResetReady = 0;
+    int m_bResetAcked = 0;
+    int m_nRebootArray[DEVICE_SLOTS];
+    int m_nRebootArrayCount = 0;
+    unsigned m_nRebootRemaining = 0;
+    int m_nRebootTotal = 0;
+    int m_bRebootReady = 0;
+    int m_nUpgradeArray[DEVICE_SLOTS];
+    int m_nUpgradeArrayCount = 0;
+    unsigned m_nUpgradeRemaining = 0;
+    int m_bResetFinished = 0;
+    int m_nOperation = 0;
+    unsigned m_nUpgradePeriod = 10; // from the upgrade dialog once it exists
+
+    // The 212-byte setup request that the setup sheet prepares.
+    uint8_t m_bySetupRequest[212] = {};
+
+    // Counters that live across timer ticks (members rather than function statics, so that
+    // every dialog object starts from 0).
+    int s_nTick = 0;
+    int s_nStatusTick = 0;
+    int s_nWaitTick = 0;
+    int s_nRebootWaitTotal = 0;
+    int s_nUpgradeWaitTotal = 0;
+};

@@ -1,0 +1,103 @@
+#pragma once
+// The device list: a report list with a check box per row, per-cell colours, grid lines,
+// row state words, the check-box click rule, Space swallowed, and a sort by column.
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+class QTableWidget;
+class CWnd;
+
+using COLORREF = uint32_t; // 0x00BBGGRR
+constexpr COLORREF CLR_SYSTEM = 0xFFFFFFFF; // -1: the system colour, read at the time of use
+inline constexpr COLORREF RGB(int r, int g, int b) {
+    return COLORREF(r & 0xFF) | (COLORREF(g & 0xFF) << 8) | (COLORREF(b & 0xFF) << 16);
+}
+
+// Row state words.
+namespace rowstate {
+constexpr unsigned Any = 0x01;
+constexpr unsigned Selected = 0x02;
+constexpr unsigned NotSelected = 0x04;
+constexpr unsigned Checked = 0x08;
+constexpr unsigned NotChecked = 0x10;
+constexpr unsigned Focused = 0x20;
+constexpr unsigned NotFocused = 0x40;
+} // namespace rowstate
+
+// Notifications to the parent (CWnd::WindowProc).
+constexpr unsigned WM_LIST_CHECK_CLICKED = 0xA710; // wParam row, lParam mouse message
+constexpr unsigned WM_LIST_SORTED = 0xA711;        // wParam column, lParam ascending
+
+// Mouse messages passed with WM_LIST_CHECK_CLICKED.
+constexpr unsigned WM_LBUTTONDOWN = 0x0201;
+constexpr unsigned WM_LBUTTONDBLCLK = 0x0203;
+constexpr unsigned WM_RBUTTONDOWN = 0x0204;
+constexpr unsigned WM_RBUTTONDBLCLK = 0x0206;
+constexpr unsigned WM_MBUTTONDOWN = 0x0207;
+constexpr unsigned WM_MBUTTONDBLCLK = 0x0209;
+
+enum ColumnFormat { LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2 };
+
+struct CListRowData {
+    uint32_t m_dwUserData = 0;
+    std::vector<COLORREF> m_arrTextColor;
+    std::vector<COLORREF> m_arrBkColor;
+};
+
+class CDeviceListCtrl : public QObject {
+    Q_OBJECT
+public:
+    CDeviceListCtrl();
+    ~CDeviceListCtrl() override;
+
+    // Takes over the dialog's list control; notifications go to parent.
+    void Attach(QTableWidget* table, CWnd* parent);
+    void Detach(); // deletes all rows first
+    QTableWidget* GetTable() const { return m_pTable; }
+
+    int InsertColumn(int index, const QString& heading, int format, int width, int subItem = -1);
+    int GetColumnCount() const;
+    int InsertItem(int index, const QString& text);
+    bool SetItemText(int row, int column, const QString& text);
+    QString GetItemText(int row, int column) const;
+    int DeleteRows(unsigned testWord);
+    int CountRows(unsigned testWord) const;
+    int GetItemCount() const { return CountRows(rowstate::Any); }
+    bool SetCheck(int row, bool checked);
+    int GetCheck(int row) const; // 1 checked, 0 not, -1 no check box / no row
+    void SetCellTextColor(int row, int column, COLORREF colour, bool redraw = true);
+    void SetCellBkColor(int row, int column, COLORREF colour, bool redraw = true);
+    COLORREF GetCellTextColor(int row, int column) const;
+    COLORREF GetCellBkColor(int row, int column) const;
+    void SetBkColor(COLORREF colour); // the list's own background (below the rows)
+    COLORREF GetBkColor() const;
+    void SetGridLines(bool on);
+    bool GetGridLines() const;
+    void SetCheckMode(int mode);
+    int GetCheckMode() const { return m_nCheckMode; }
+    bool SetHeaderClickable(bool on);
+    bool IsHeaderClickable() const;
+    void SortColumn(int column, bool ascending);
+
+    unsigned GetRowState(int row) const;
+    bool RowMatches(int row, unsigned testWord) const;
+    void ApplyRowState(int row, unsigned word);
+
+    // Comparison of two cell texts for the sort (<0, 0, >0).
+    static int CompareTexts(const QString& a, const QString& b);
+
+    int m_nCheckMode = 1;
+    int m_nSortColumn = -1;
+    int m_bSortAscending = 1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QTableWidget* m_pTable = nullptr;
+    CWnd* m_pParent = nullptr;
+};

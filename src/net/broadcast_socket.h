@@ -1,0 +1,33 @@
+#pragma once
+// The three UDP endpoints of the device protocol. Each stores what it receives and raises a
+// flag; the main dialog polls the stores from its timer.
+
+#include "platform/async_socket.h"
+
+#include <QMutex>
+#include <QString>
+
+#include <cstdint>
+
+constexpr int RING_SLOTS = 256;
+constexpr int SLOT_BYTES = 2000;
+
+// Search by broadcast: local port 25120, sends to the broadcast address, port 25122.
+class CBroadcastSocket : public CAsyncSocket {
+public:
+    CBroadcastSocket();
+
+    bool CreateSocket(unsigned port);
+    bool SendDatagram(const void* buffer, int length, const QString& address, unsigned port);
+    void OnReceive(int errorCode) override;
+    // Write index 0, every length -1, every byte 0xCC.
+    void ResetRing();
+
+    int m_bReceived;
+    int32_t m_nLength[RING_SLOTS];
+    int m_nWriteIndex;
+    uint8_t m_byBuffer[RING_SLOTS][SLOT_BYTES];
+    QString m_strSenderAddress;
+    unsigned m_nSenderPort;
+    sockaddr_in m_addrDest;
+};

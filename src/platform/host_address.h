@@ -1,0 +1,31 @@
+#pragma once
+// This host's IPv4 address and the netmask of the interface that carries it.
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+struct AdapterInfo {
+    QString name;      // interface name
+    QString ipAddress; // its first IPv4 address, dotted
+    QString ipMask;    // that address's netmask, dotted
+};
+
+// The interfaces that are up and have an IPv4 address, loopback included, in the system's
+// order. Returns false when the list cannot be read.
+bool GetAdaptersInfo(std::vector<AdapterInfo>& adapters);
+
+// The host's address: the first address its name resolves to when that address is
+// configured on an interface that is up and is not loopback; otherwise the first
+// non-loopback IPv4 address of an interface that is up. Empty when there is none.
+QString GetHostIPv4();
+
+// In loopback-only mode (CAsyncSocket::IsLoopbackOnly) the host is 127.0.0.1 on lo alone.
+
+// Tests replace the system with a fixed picture.
+struct HostAddressHooks {
+    std::function<QString()> hostIPv4;
+    std::function<bool(std::vector<AdapterInfo>&)> adapters;
+};
+void SetHostAddressHooks(HostAddressHooks hooks); // default-constructed: the real system
