@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing QVL need, when missing.
+# As root it runs apt-get itself; otherwise it prints the one command to run.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev libgl-dev
+    libgtest-dev googletest
+    fonts-liberation
+    xvfb xauth
+    iproute2 nftables
+    tftpd-hpa tftp-hpa
+)
+[ "${QVL_BOOTSTRAP_EXTRA:-}" ] && read -r -a extra <<<"$QVL_BOOTSTRAP_EXTRA" && packages+=("${extra[@]}")
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "QVL needs these Debian packages: ${missing[*]}" >&2
+    echo "Install them with:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The TFTP server package starts a system-wide service on port 69; the tests run their own
+# server inside a network namespace, and QVL serves TFTP itself during an upgrade.
+if dpkg-query -W -f='${Status}' tftpd-hpa 2>/dev/null | grep -q 'install ok installed'; then
+    (service tftpd-hpa stop || systemctl stop tftpd-hpa || pkill -x in.tftpd) >/dev/null 2>&1 || true
+fi
