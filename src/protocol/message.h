@@ -41,17 +41,19 @@ inline constexpr int DEFAULT_MULTICAST_TTL = 1;
 inline constexpr std::string_view MODEL_TEXT = "QEV-C3XXX"; // name shown for an empty name field
 
 inline constexpr std::size_t QUERY_LENGTH = 9;
-inline constexpr std::size_t REQUEST_LENGTH = 212;  // setup, reset, reboot, upgrade requests
-inline constexpr std::size_t MAX_DATAGRAM = 2000;   // receive buffers and device-table slots
-inline constexpr std::size_t ID_NAME_OFFSET = 10;   // identification block: name, up to 16 bytes
+inline constexpr std::size_t REQUEST_LENGTH = 212; // setup, reset, reboot, upgrade requests
+inline constexpr std::size_t MAX_DATAGRAM = 2000;  // receive buffers and device-table slots
+inline constexpr std::size_t ID_NAME_OFFSET = 10;  // identification block: name, up to 16 bytes
 inline constexpr std::size_t ID_NAME_MAX = 16;
-inline constexpr std::size_t ID_MAC_OFFSET = 26;    // and the MAC address, 6 bytes
+inline constexpr std::size_t ID_MAC_OFFSET = 26; // and the MAC address, 6 bytes
 inline constexpr std::size_t MAC_LENGTH = 6;
 inline constexpr uint8_t CONNECTION_STATE_OFFSET = 69; // replies: 0 idle, 1 client connected
 
 // Message type of a received datagram: the low 4 bits of byte 8. The caller guarantees at
 // least 9 readable bytes (receive buffers are 2000 bytes, pre-filled with 0xCC).
-inline uint8_t MessageType(const uint8_t* datagram) { return datagram[OFFSET_TYPE] & 0x0F; }
+inline uint8_t MessageType(const uint8_t* datagram) {
+    return datagram[OFFSET_TYPE] & 0x0F;
+}
 
 // The 9-byte query: the tag and type 0. Returns the length written (9); out holds >= 9 bytes.
 std::size_t BuildQuery(uint8_t* out);
@@ -64,5 +66,8 @@ std::size_t BuildIdentificationRequest(uint8_t* out, uint8_t type, std::string_v
 
 // True when the 8 bytes at datagram equal the tag (a zero byte among them makes them unequal).
 bool HasProtocolTag(const uint8_t* datagram);
+
+// True for the reply types that carry a configuration (1, 3, 9, 12); pass MessageType().
+bool IsConfigurationReply(uint8_t type);
 
 } // namespace qvl::protocol
