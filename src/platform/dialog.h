@@ -4,10 +4,12 @@
 #include "platform/dialog_template.h"
 #include "platform/wnd.h"
 
+#include <QDialog>
+#include <QPointer>
+
 #include <functional>
 
 class CDataExchange;
-class QDialog;
 
 class CDialog : public CWnd {
 public:
@@ -45,13 +47,28 @@ public:
     // The radio group starting at firstId (template order, up to the next Group control).
     std::vector<int> GetRadioGroup(int firstId) const;
 
+protected:
+    // Fills the new window: by default the template's controls, registered by number and
+    // routed, and the template's size. A property sheet lays out its pages instead.
+    virtual bool BuildContents(QDialog* window);
+    // Routes a command as a click of control id would: IDOK, IDCANCEL or OnCommand.
+    void RouteCommand(int id);
+    // The window of a property page: a child of parent, built and initialised (OnInitDialog).
+    bool CreateChild(QWidget* parent);
+    // Forgets the controls and lets the window go (deleted once Qt is back in its loop).
+    void ReleaseWindow();
+
 private:
+    bool BuildWindow(QWidget* parentWidget, bool child);
+    void SetInitialFocus();
+
     const DialogTemplate& m_template;
     CWnd* m_pParent;
     int m_nModalResult = 0;
     bool m_bEnded = false;
     bool m_bInModalLoop = false;
     QString m_strCaption;
+    QPointer<QDialog> m_pWindow; // also after ReleaseWindow, until Qt deletes it
 };
 
 // Tests: a responder answers the next DoModal of any dialog: it runs after OnInitDialog

@@ -1,0 +1,282 @@
+#include "platform/dialog_template.h"
+
+#include "platform/edit_validator.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <cmath>
+
+const ControlTemplate* DialogTemplate::Find(int controlId) const {
+    for (const ControlTemplate& control : controls) {
+        if (control.id == controlId)
+            return &control;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// a * b / c rounded half away from zero, as the classic desktop scales its units.
+int MulDiv(int a, int b, int c) {
+    if (c == 0)
+        return -1;
+    long long llProduct = static_cast<long long>(a) * b;
+    long long llHalf = (c < 0 ? -c : c) / 2;
+    bool bNegative = (llProduct < 0) != (c < 0);
+    long long llAbs = (llProduct < 0 ? -llProduct : llProduct) + llHalf;
+    long long llResult = llAbs / (c < 0 ? -c : c);
+    return static_cast<int>(bNegative ? -llResult : llResult);
+}
+
+QString StripAmpersands(const QString& text) {
+    QString strOut;
+    strOut.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('&')) {
+                strOut += QLatin1Char('&');
+                ++i;
+            }
+            continue;
+        }
+        strOut += text[i];
+    }
+    return strOut;
+}
+
+Qt::Alignment TextAlignment(unsigned flags) {
+    if (flags & ctlflag::AlignCenter)
+        return Qt::AlignHCenter;
+    if (flags & ctlflag::AlignRight)
+        return Qt::AlignRight;
+    return Qt::AlignLeft;
+}
+
+QWidget* MakeEdit(const ControlTemplate& control, QWidget* parent) {
+    if (control.flags & ctlflag::Multiline) {
+        auto* plain = new QPlainTextEdit(parent);
+        plain->setPlainText(control.text);
+        plain->setReadOnly(control.flags & ctlflag::ReadOnly);
+        return plain;
+    }
+    auto* edit = new QLineEdit(parent);
+    auto kind = (control.flags & ctlflag::Number) ? CEditValidator::Kind::Digits
+                                                  : CEditValidator::Kind::Any;
+    edit->setValidator(new CEditValidator(edit, kind));
+    edit->setText(control.text);
+    edit->setAlignment(TextAlignment(control.flags) | Qt::AlignVCenter);
+    edit->setReadOnly(control.flags & ctlflag::ReadOnly);
+    if (control.flags & ctlflag::Password)
+        edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRect& rect) {
+    switch (control.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto* button = new QPushButton(control.text, parent);
+        button->setDefault(control.kind == ControlKind::DefPushButton);
+        return button;
+    }
+    case ControlKind::Edit:
+        return MakeEdit(control, parent);
+    case ControlKind::Static: {
+        // Plain text: labels show names that came from the network.
+        auto* label = new QLabel(parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setText(control.text);
+        label->setAlignment(TextAlignment(control.flags) | Qt::AlignTop);
+        label->setWordWrap(true);
+        if (control.flags & ctlflag::Sunken)
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        return label;
+    }
+    case ControlKind::GroupBox:
+        return new QGroupBox(control.text, parent);
+    case ControlKind::CheckBox:
+        return new QCheckBox(control.text, parent);
+    case ControlKind::RadioButton: {
+        auto* radio = new QRadioButton(control.text, parent);
+        // Exclusivity follows the template's groups (a QButtonGroup), not the parent widget.
+        radio->setAutoExclusive(false);
+        return radio;
+    }
+    case ControlKind::ComboList: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(false);
+        return combo;
+    }
+    case ControlKind::ListView: {
+        auto* table = new QTableWidget(parent);
+        table->verticalHeader()->setVisible(false);
+        table->setSelectionBehavior(QAbstractItemView::SelectRows);
+        table->setSelectionMode(QAbstractItemView::SingleSelection);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        return table;
+    }
+    case ControlKind::Progress: {
+        auto* bar = new QProgressBar(parent);
+        bar->setTextVisible(false);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        return bar;
+    }
+    case ControlKind::Bitmap: {
+        auto* label = new QLabel(parent);
+        QPixmap pixmap(control.text);
+        if (!pixmap.isNull())
+            label->setPixmap(
+                pixmap.scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        label->setScaledContents(true);
+        return label;
+    }
+    case ControlKind::IpAddress: {
+        // One line edit with a validator for the dotted form: the text stays exactly what was
+        // typed ("10.1.2.3"), unlike an input mask, which pads every group.
+        auto* edit = new QLineEdit(parent);
+        auto* pValidator = new CEditValidator(edit, CEditValidator::Kind::Ipv4);
+        pValidator->SetMaxChars(15);
+        edit->setValidator(pValidator);
+        edit->setText(control.text);
+        return edit;
+    }
+    case ControlKind::Tab:
+        return new QTabWidget(parent);
+    }
+    return new QWidget(parent);
+}
+
+bool TakesLabelName(ControlKind kind) {
+    return kind == ControlKind::Edit || kind == ControlKind::ComboList ||
+           kind == ControlKind::IpAddress || kind == ControlKind::Progress ||
+           kind == ControlKind::ListView;
+}
+
+} // namespace
+
+QFont MakeDialogFont(const QString& face, int pointSize) {
+    QFont font(face);
+    font.setPixelSize(std::max(1, MulDiv(pointSize, 96, 72)));
+    return font;
+}
+
+DialogBaseUnits GetDialogBaseUnits(const QFont& font) {
+    QFontMetrics metrics(font);
+    int nWidth = metrics.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return DialogBaseUnits{((nWidth / 26) + 1) / 2, metrics.height()};
+}
+
+int DluToPixelsX(const DialogBaseUnits& units, int dlu) {
+    return MulDiv(dlu, units.cx, 4);
+}
+
+int DluToPixelsY(const DialogBaseUnits& units, int dlu) {
+    return MulDiv(dlu, units.cy, 8);
+}
+
+std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidget* parent) {
+    std::vector<BuiltControl> built;
+    if (!parent)
+        return built;
+    if (!tmpl.fontFace.isEmpty())
+        parent->setFont(MakeDialogFont(tmpl.fontFace, tmpl.fontPointSize));
+    DialogBaseUnits units = GetDialogBaseUnits(parent->font());
+
+    QButtonGroup* pRadioGroup = nullptr;
+    QLabel* pMnemonicLabel = nullptr; // a label with an & waits for the control it names
+    QString strLastLabel;
+    QString strLastGroupTitle;
+    std::vector<QWidget*> groupBoxes;
+    built.reserve(tmpl.controls.size());
+
+    for (const ControlTemplate& control : tmpl.controls) {
+        QRect rect(DluToPixelsX(units, control.x), DluToPixelsY(units, control.y),
+                   DluToPixelsX(units, control.cx), DluToPixelsY(units, control.cy));
+        QWidget* w = MakeControl(control, parent, rect);
+        if (control.kind == ControlKind::ComboList) {
+            // The template height includes the dropped-down list.
+            rect.setHeight(std::min(rect.height(), w->sizeHint().height()));
+        }
+        w->setGeometry(rect);
+        w->setObjectName(QStringLiteral("ctl_%1").arg(control.id));
+        w->setProperty("qvl_ctl_id", control.id);
+
+        if (control.flags & ctlflag::Group)
+            pRadioGroup = nullptr;
+        if (control.kind == ControlKind::RadioButton) {
+            if (!pRadioGroup) {
+                pRadioGroup = new QButtonGroup(parent);
+                pRadioGroup->setExclusive(true);
+            }
+            pRadioGroup->addButton(static_cast<QRadioButton*>(w));
+        }
+
+        // Names for assistive technology.
+        if (TakesLabelName(control.kind)) {
+            QString strName = strLastLabel;
+            if (strName.isEmpty() && control.kind == ControlKind::ListView)
+                strName = strLastGroupTitle;
+            if (!strName.isEmpty())
+                w->setAccessibleName(strName);
+        } else if (control.kind == ControlKind::Static && control.id != IDC_STATIC) {
+            // A value display: its text is the name (Qt reads it live); the label before it
+            // says what the value is.
+            w->setAccessibleDescription(strLastLabel.isEmpty() ? QStringLiteral("Value")
+                                                               : strLastLabel);
+        }
+        if (control.kind == ControlKind::Static && control.id == IDC_STATIC &&
+            !control.text.isEmpty())
+            strLastLabel = StripAmpersands(control.text);
+        if (control.kind == ControlKind::GroupBox)
+            strLastGroupTitle = StripAmpersands(control.text);
+
+        if (pMnemonicLabel && w->focusPolicy() != Qt::NoFocus) {
+            pMnemonicLabel->setBuddy(w);
+            pMnemonicLabel = nullptr;
+        }
+        if (control.kind == ControlKind::Static && control.text.contains(QLatin1Char('&')))
+            pMnemonicLabel = static_cast<QLabel*>(w);
+
+        if (control.flags & ctlflag::Disabled)
+            w->setEnabled(false);
+        if (control.flags & ctlflag::Hidden)
+            w->hide();
+        if ((control.flags & ctlflag::NoTabStop) && w->focusPolicy() != Qt::NoFocus)
+            w->setFocusPolicy(Qt::ClickFocus);
+        if (control.kind == ControlKind::GroupBox) {
+            w->setFocusPolicy(Qt::NoFocus);
+            groupBoxes.push_back(w);
+        }
+        built.push_back(BuiltControl{control.id, control.kind, w});
+    }
+    // Frames are drawn behind the controls they enclose.
+    for (auto it = groupBoxes.rbegin(); it != groupBoxes.rend(); ++it)
+        (*it)->lower();
+    // Creation order is already the focus order; make it explicit for widgets that reorder.
+    QWidget* pPrev = nullptr;
+    for (const BuiltControl& control : built) {
+        if (control.widget->focusPolicy() == Qt::NoFocus)
+            continue;
+        if (pPrev)
+            QWidget::setTabOrder(pPrev, control.widget);
+        pPrev = control.widget;
+    }
+    return built;
+}
