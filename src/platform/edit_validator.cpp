@@ -3,7 +3,12 @@
 #include <QLineEdit>
 
 CEditValidator::CEditValidator(QLineEdit* edit, Kind kind)
-    : QValidator(edit), m_pEdit(edit), m_kind(kind) {}
+    : QValidator(edit), m_kind(kind), m_nAcceptedSize(static_cast<int>(edit->text().size())) {
+    // During validation the edit already holds the candidate, so the size it had before the
+    // change is kept here.
+    connect(edit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_nAcceptedSize = static_cast<int>(text.size()); });
+}
 
 namespace {
 
@@ -36,7 +41,7 @@ QValidator::State ValidateIpv4(const QString& input) {
 } // namespace
 
 QValidator::State CEditValidator::validate(QString& input, int& /*pos*/) const {
-    if (m_nMaxChars > 0 && input.size() > m_nMaxChars && input.size() > m_pEdit->text().size())
+    if (m_nMaxChars > 0 && input.size() > m_nMaxChars && input.size() > m_nAcceptedSize)
         return Invalid;
     switch (m_kind) {
     case Kind::Any:

@@ -24,7 +24,7 @@ public:
     static CEditValidator* Of(QLineEdit* edit);
 
 private:
-    QLineEdit* m_pEdit;
     Kind m_kind;
     int m_nMaxChars = 0; // 0: no limit
+    int m_nAcceptedSize;
 };
