@@ -46,7 +46,8 @@ public:
                int flags = 0);
     int SendTo(const void* buffer, int length, unsigned port, const char* address, int flags = 0);
     // Returns the datagram's length or SOCKET_ERROR; a datagram longer than bufferLength is
-    // an error (GetLastError() == QVL_EMSGSIZE) and is consumed. Sender in dotted text.
+    // an error (GetLastError() == QVL_EMSGSIZE) and is consumed. Sender in dotted text; it is
+    // filled for a good or an oversized datagram and left as it was after other errors.
     int ReceiveFrom(void* buffer, int bufferLength, QString& senderAddress, unsigned& senderPort,
                     int flags = 0);
     bool GetSockName(QString& address, unsigned& port) const;
@@ -63,13 +64,18 @@ public:
     static bool IsLoopbackOnly();
 
 private:
+    void DispatchReceive();
+
     int m_hSocket = -1;
     int m_nLastError = 0;
+    int m_nDispatchDepth = 0; // > 0 while OnReceive runs from the notifier
     std::unique_ptr<QSocketNotifier> m_pReadNotifier;
 };
 
 // inet_addr: dotted text to a 32-bit address in network byte order; INADDR_NONE (0xFFFFFFFF)
 // when the text is not an address (so "255.255.255.255" and bad text look alike, as ever).
 uint32_t InetAddr(const QString& dotted);
+// The same parse, but it tells "255.255.255.255" apart from text that is no address.
+bool InetAton(const QString& dotted, uint32_t& networkOrder);
 // inet_ntoa: network-order address to dotted text.
 QString InetNtoa(uint32_t networkOrder);

@@ -21,6 +21,10 @@ bool GetAdaptersInfo(std::vector<AdapterInfo>& adapters);
 // non-loopback IPv4 address of an interface that is up. Empty when there is none.
 QString GetHostIPv4();
 
+// The choice behind GetHostIPv4, given the first address the host name resolves to (may be
+// empty) and the adapters; an adapter whose address is in 127.0.0.0/8 counts as loopback.
+QString ChooseHostIPv4(const QString& resolved, const std::vector<AdapterInfo>& adapters);
+
 // In loopback-only mode (CAsyncSocket::IsLoopbackOnly) the host is 127.0.0.1 on lo alone.
 
 // Tests replace the system with a fixed picture.

@@ -1,0 +1,54 @@
+#include "net/broadcast_socket.h"
+
+#include "protocol/message.h"
+
+#include <cstring>
+
+CBroadcastSocket::CBroadcastSocket() : m_bReceived(0), m_nWriteIndex(0), m_nSenderPort(0) {
+    std::memset(&m_addrDest, 0, sizeof m_addrDest);
+    ResetRing();
+}
+
+void CBroadcastSocket::ResetRing() {
+    m_nWriteIndex = 0;
+    std::memset(m_nLength, 0xFF, sizeof m_nLength);
+    std::memset(m_byBuffer, 0xCC, sizeof m_byBuffer);
+}
+
+bool CBroadcastSocket::CreateSocket(unsigned port) {
+    if (!Create(port, SOCK_DGRAM_TYPE, FD_READ | FD_WRITE, nullptr))
+        return false;
+    int nOn = 1;
+    return SetSockOpt(SO_BROADCAST, &nOn, sizeof nOn, SOL_SOCKET);
+}
+
+bool CBroadcastSocket::SendDatagram(const void* buffer, int length, const QString& address,
+                                    unsigned port) {
+    m_addrDest.sin_family = AF_INET;
+    m_addrDest.sin_addr.s_addr = InetAddr(address);
+    m_addrDest.sin_port = htons(static_cast<uint16_t>(port));
+    // inet_addr turns text that is no address into 255.255.255.255; a typo must not become
+    // a broadcast, so only real address text is sent to.
+    uint32_t networkOrder = 0;
+    if (!InetAton(address, networkOrder))
+        return false;
+    return SendTo(buffer, length, reinterpret_cast<const sockaddr*>(&m_addrDest), sizeof m_addrDest,
+                  0) >= 0;
+}
+
+void CBroadcastSocket::OnReceive(int errorCode) {
+    const int w = m_nWriteIndex;
+    const int n = ReceiveFrom(m_byBuffer[w], SLOT_BYTES, m_strSenderAddress, m_nSenderPort, 0);
+    m_nLength[w] = n;
+    if (n != SOCKET_ERROR) {
+        // Every reply of the protocol begins with the tag; this socket takes nothing else,
+        // as the multicast socket does. A short datagram leaves 0xCC in the missing bytes.
+        if (qvl::protocol::HasProtocolTag(m_byBuffer[w])) {
+            m_bReceived = 1;
+            m_nWriteIndex = (w + 1) % RING_SLOTS;
+        } else {
+            std::memset(m_byBuffer[w], 0xCC, SLOT_BYTES);
+        }
+    }
+    CAsyncSocket::OnReceive(errorCode);
+}

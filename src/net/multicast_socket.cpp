@@ -1,0 +1,95 @@
+#include "net/multicast_socket.h"
+
+#include "platform/host_address.h"
+#include "platform/message_box.h"
+#include "protocol/message.h"
+
+#include <cstring>
+
+CMulticastSocket::CMulticastSocket()
+    : m_bReceived(0), m_nWriteIndex(0), m_nSenderPort(0), m_nLocalPort(0),
+      m_bFilterOwnDatagrams(0) {
+    std::memset(&m_addrDest, 0, sizeof m_addrDest);
+    std::memset(&m_mreq, 0, sizeof m_mreq);
+    ResetRing();
+}
+
+void CMulticastSocket::ResetRing() {
+    m_nWriteIndex = 0;
+    std::memset(m_nLength, 0xFF, sizeof m_nLength);
+    std::memset(m_byBuffer, 0xCC, sizeof m_byBuffer);
+}
+
+bool CMulticastSocket::JoinMulticastGroup(int ttl, int loopback, const QString& group,
+                                          unsigned port) {
+    if (!Create(port, SOCK_DGRAM_TYPE, FD_READ, nullptr))
+        return false;
+    m_mreq.imr_multiaddr.s_addr = InetAddr(group);
+    m_mreq.imr_interface.s_addr = htonl(INADDR_ANY);
+    if (!SetSockOpt(IP_ADD_MEMBERSHIP, &m_mreq, sizeof m_mreq, IPPROTO_IP))
+        return false;
+    if (!SetMulticastTtl(ttl))
+        AfxMessageBox(QStringLiteral("Warning! Error Setting TTL"), MB_OK | MB_ICONEXCLAMATION);
+    SetMulticastLoopback(loopback);
+    return true;
+}
+
+bool CMulticastSocket::SetMulticastTtl(int ttl) {
+    return SetSockOpt(IP_MULTICAST_TTL, &ttl, sizeof ttl, IPPROTO_IP);
+}
+
+void CMulticastSocket::SetMulticastLoopback(int loopback) {
+    if (SetSockOpt(IP_MULTICAST_LOOP, &loopback, sizeof loopback, IPPROTO_IP) || loopback != 0)
+        return;
+    // The system loops our own queries back to us: recognise them by their sender instead.
+    // Without an address for this host there is nothing to compare with, so no filter.
+    QString strLocal = GetHostIPv4();
+    if (strLocal.isEmpty())
+        return;
+    QString strBound;
+    unsigned nPort = 0;
+    if (!GetSockName(strBound, nPort))
+        nPort = 0;
+    m_strLocalAddress = strLocal;
+    m_nLocalPort = nPort;
+    m_bFilterOwnDatagrams = 1;
+}
+
+bool CMulticastSocket::SendDatagram(const void* buffer, int length, const QString& address,
+                                    unsigned port) {
+    std::memset(&m_addrDest, 0, sizeof m_addrDest);
+    m_addrDest.sin_family = AF_INET;
+    m_addrDest.sin_addr.s_addr = InetAddr(address);
+    m_addrDest.sin_port = htons(static_cast<uint16_t>(port));
+    // A mistyped group would read as 255.255.255.255 and turn the query into a broadcast.
+    uint32_t networkOrder = 0;
+    if (!InetAton(address, networkOrder))
+        return false;
+    return SendTo(buffer, length, reinterpret_cast<const sockaddr*>(&m_addrDest), sizeof m_addrDest,
+                  0) != SOCKET_ERROR;
+}
+
+void CMulticastSocket::OnReceive(int errorCode) {
+    const int w = m_nWriteIndex;
+    const int n = ReceiveFrom(m_byBuffer[w], SLOT_BYTES, m_strSenderAddress, m_nSenderPort, 0);
+    m_nLength[w] = n;
+    if (n == SOCKET_ERROR) {
+        // The box runs a nested event loop in which more datagrams arrive; a flood of bad
+        // ones must not stack a box per datagram.
+        if (!m_bErrorBoxOpen) {
+            m_bErrorBoxOpen = true;
+            AfxMessageBox(QStringLiteral("Error receiving data from the host group"),
+                          MB_OK | MB_ICONEXCLAMATION);
+            m_bErrorBoxOpen = false;
+        }
+    } else if (m_bFilterOwnDatagrams == 1 && m_strSenderAddress == m_strLocalAddress &&
+               m_nSenderPort == m_nLocalPort) {
+        // Our own query, looped back: not a reply. The length entry keeps n.
+    } else if (qvl::protocol::HasProtocolTag(m_byBuffer[w])) {
+        m_bReceived = 1;
+        m_nWriteIndex = (w + 1) % RING_SLOTS;
+    } else {
+        std::memset(m_byBuffer[w], 0xCC, SLOT_BYTES);
+    }
+    CAsyncSocket::OnReceive(errorCode);
+}
