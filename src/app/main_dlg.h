@@ -15,14 +15,19 @@
 
 #include <QDateTime>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 class CBroadcastSocket;
 class CMulticastSocket;
 class CUnicastSocket;
+class QMenu;
+class QPoint;
 
 // Timer ids (11 is not used).
 constexpr unsigned TIMER_MULTICAST_SEARCH = 1;
@@ -44,6 +49,10 @@ constexpr unsigned TIMER_REBOOT_PAUSE = 14;
 constexpr unsigned WM_SETUP_SHEET_INIT = WM_USER + 1; // setup sheet -> main dialog
 constexpr unsigned WM_SETUP_SHEET_DATA = WM_USER + 3; // main dialog -> setup sheet
 
+// System-menu commands (the low four bits are the system's own).
+constexpr unsigned SC_MINIMIZE = 0xF020;
+constexpr unsigned SC_CLOSE = 0xF060;
+
 constexpr int DEVICE_SLOTS = 256;
 constexpr int DEVICE_SLOT_BYTES = 2000;
 constexpr int NO_ROW = 1000;
@@ -62,7 +71,12 @@ public:
 
     // --- start-up and window (app/main_dlg.cpp)
     bool OnInitDialog() override;
-    void OnSysCommand(unsigned id, intptr_t param);
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnSysCommand(unsigned id, intptr_t param = 0);
+    // The system menu: our desktop gives the dialog none, so it is ours, opened by a right
+    // click on the background or banner, Alt+Space or the Menu key.
+    void ShowSystemMenu(const QPoint& globalPos);
+    QMenu* GetSystemMenu() const;
     void OnClose();
     intptr_t OnSetupSheetInit(uintptr_t wParam, intptr_t lParam);
     intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam) override;
@@ -110,9 +124,21 @@ public:
     bool SegmentCheck(const QString& address); // false when the user answered No
     void ConsumeUnicastSlot();
     void ShowDeviceMessage(int row, const QString& ending, const QString& caption);
+    void EmptyDeviceTable();
+    QString RowIP(int row) const;
+    void OpenUnicastOnFirstUse();
+    // Every unicast request: replies are then taken only from this device's port 25124.
+    void SendUnicast(const uint8_t* bytes, int length, const QString& address);
+    // Fills columns 1..8 of a row from its device-table slot.
+    void ShowDeviceRow(int row, bool defaultName);
 
     void OnCommand(int id) override;
+    void OnOK() override; // the main window has no OK button: Enter runs the default button
     void OnCancel() override;
+
+    // Clock texts (timer 13), from a time of day.
+    static QString FormatClock(const QDateTime& time);
+    static QString FormatElapsed(int hour, int minute, int second);
 
     // --- owned dialogs
     CSearchDlg m_dlgSearch;
@@ -126,12 +152,14 @@ public:
     QIcon m_hIcon;
     QString m_strHostIP;
     QString m_strHostMask;
-    unsigned m_nTimerHandle[14] = {}; // by timer id, 1..13
+    unsigned m_nTimerHandle[15] = {}; // by timer id, 1..14
     QDateTime m_timeNow;
     QString m_strClock;
     QString m_strElapsed;
     int m_nElapsedHour = 0, m_nElapsedMin = 0, m_nElapsedSec = 0;
     COLORREF m_clrListBk = CLR_LIST_BK;
+    std::function<QDateTime()> m_fnNow = [] { return QDateTime::currentDateTime(); };
+    QPointer<QMenu> m_pSysMenu;
 
     std::unique_ptr<CMulticastSocket> m_pMulticastSocket;
     int m_bMulticastCreated = 0;

@@ -1,0 +1,197 @@
+// The main window's commands: they read the checked rows, ask for confirmation, prepare the
+// operation state and send the first request; the timers carry the operation to its end.
+#include "app/main_dlg.h"
+#include "net/broadcast_socket.h"
+#include "platform/message_box.h"
+#include "platform/shell.h"
+#include "res/resource.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString NOTICE_SELECT_DEVICES = QStringLiteral("Please select device(s) in the list !!");
+
+} // namespace
+
+void CMainDlg::OnCommand(int id) {
+    switch (id) {
+    case IDC_BUTTON_SETTING:
+        OnSetting();
+        break;
+    case IDC_BUTTON_SEARCH:
+        OnSearch();
+        break;
+    case IDC_BUTTON_IP_SEARCH:
+        OnIPSearch();
+        break;
+    case IDC_BUTTON_DEVICE_SETUP:
+        OnDeviceSetup();
+        break;
+    case IDC_BUTTON_WEB_BROWSER:
+        OnWebBrowser();
+        break;
+    case IDC_BUTTON_RESTORE:
+        OnRestore();
+        break;
+    case IDC_BUTTON_REBOOT:
+        OnReboot();
+        break;
+    case IDC_BUTTON_UPGRADE:
+        OnUpgrade();
+        break;
+    default:
+        CDialog::OnCommand(id);
+        break;
+    }
+}
+
+void CMainDlg::OnSetting() {
+    m_dlgSetting.DoModal();
+}
+
+void CMainDlg::OnSearch() {
+    RefreshHostAddress();
+    m_nSearchMode = 1;
+    SetProgress(0);
+    if (m_dlgSearch.DoModal() != IDOK)
+        return;
+    ShowStatus(QStringLiteral(" Searching ..."));
+    DeviceSearchReq();
+    m_listDevices.DeleteRows(rowstate::Any);
+}
+
+void CMainDlg::OnIPSearch() {
+    RefreshHostAddress();
+    m_nSearchMode = 0;
+    SetProgress(0);
+    if (m_dlgIPSearch.DoModal() != IDOK)
+        return;
+    if (!SegmentCheck(m_dlgIPSearch.m_strIP))
+        return;
+    ShowStatus(QStringLiteral(" IP Searching ..."));
+    DeviceIPSearchReq();
+    m_listDevices.DeleteRows(rowstate::Any);
+}
+
+void CMainDlg::OnWebBrowser() {
+    SetProgress(0);
+    m_nCheckedCount = 0;
+    const int nRows = m_listDevices.CountRows(rowstate::Any);
+    for (int row = 0; row < nRows; ++row) {
+        if (m_listDevices.GetCheck(row) == 1) {
+            m_nSelectedRow = row;
+            ++m_nCheckedCount;
+            ShowStatus(QStringLiteral(" Idle"));
+        }
+    }
+    if (m_nCheckedCount == 0) {
+        AfxMessageBox(QStringLiteral("Please select a device server in the list !!"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (m_nCheckedCount > 1) {
+        AfxMessageBox(QStringLiteral("Please set ONE device server each time !!"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    const QString strIP = RowIP(m_nSelectedRow);
+    if (!SegmentCheck(strIP))
+        return;
+    ShellOpenUrl(QStringLiteral("http://") + strIP);
+}
+
+void CMainDlg::OnRestore() {
+    m_nOperation = 3;
+    SetProgress(0);
+    m_nResetArrayCount = 0;
+    m_nResetRemaining = 0;
+    m_nCheckedCount = 0;
+    m_bResetAcked = 0;
+    m_bResetFinished = 0;
+    std::fill(std::begin(m_nResetArray), std::end(m_nResetArray), -1);
+    m_bResetReady = 0;
+
+    int nLastChecked = -1;
+    const int nRows = std::min(m_listDevices.CountRows(rowstate::Any), DEVICE_SLOTS);
+    for (int row = 0; row < nRows; ++row) {
+        if (m_listDevices.GetCheck(row) == 1) {
+            m_nResetArray[m_nResetRemaining++] = row;
+            ++m_nCheckedCount;
+            nLastChecked = row;
+        }
+    }
+    if (m_nCheckedCount == 0) {
+        AfxMessageBox(NOTICE_SELECT_DEVICES, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    m_nRowCount = 0;
+    m_pBroadcastSocket->m_nWriteIndex = 0;
+    if (MessageBox(this,
+                   QStringLiteral("This operation will return the device's default setting and "
+                                  "reboot.\r\nDo you want to proceed ?"),
+                   QStringLiteral("Reset"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+        return;
+    if (!SegmentCheck(RowIP(nLastChecked)))
+        return;
+    EnableAllButtons(false);
+    m_nTimerHandle[TIMER_RESET_SEQUENCE] = SetTimer(TIMER_RESET_SEQUENCE, 10);
+    m_bResetReady = 1;
+    ShowStatus(QStringLiteral(" Resetting ..."));
+}
+
+void CMainDlg::OnReboot() {
+    m_nOperation = 4;
+    SetProgress(0);
+    m_nRebootArrayCount = 0;
+    m_nRebootRemaining = 0;
+    std::fill(std::begin(m_nRebootArray), std::end(m_nRebootArray), -1);
+    m_bRebootReady = 0;
+
+    int nLastChecked = -1;
+    const int nRows = std::min(m_listDevices.CountRows(rowstate::Any), DEVICE_SLOTS);
+    for (int row = 0; row < nRows; ++row) {
+        if (m_listDevices.GetCheck(row) == 1) {
+            m_nRebootArray[m_nRebootRemaining++] = row;
+            nLastChecked = row;
+        }
+    }
+    m_nRebootTotal = int(m_nRebootRemaining);
+    if (m_nRebootRemaining == 0) {
+        AfxMessageBox(NOTICE_SELECT_DEVICES, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    m_nRowCount = 0;
+    m_pBroadcastSocket->m_nWriteIndex = 0;
+    if (MessageBox(this, QStringLiteral("Do you really want to REBOOT device(s) ?"),
+                   QStringLiteral("Reboot"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+        return;
+    if (!SegmentCheck(RowIP(nLastChecked)))
+        return;
+    EnableAllButtons(false);
+    ShowStatus(QStringLiteral(" Rebooting ..."));
+    m_nTimerHandle[TIMER_REBOOT_SEQUENCE] = SetTimer(TIMER_REBOOT_SEQUENCE, 1000);
+    m_bRebootReady = 1;
+}
+
+void CMainDlg::OnClickDeviceList(int row, int column) {
+    m_nSelectedRow = row;
+    // Column 0 is the check box, which the list handles itself.
+    if (row < 0 || column == 0)
+        return;
+    if (m_listDevices.GetCheck(row) != 1) {
+        m_listDevices.SetCheck(row, true);
+        m_dlgIPSearch.m_strIP = RowIP(row);
+    } else {
+        m_listDevices.SetCheck(row, false);
+    }
+}
+
+// Arrives with the setup sheet.
+void CMainDlg::OnDeviceSetup() {}
+
+// Arrives with the setup sheet.
+void CMainDlg::OnDblClickDeviceList(int /*row*/, int /*column*/) {}
+
+// Arrives with the firmware upgrade.
+void CMainDlg::OnUpgrade() {}

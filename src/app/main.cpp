@@ -1,0 +1,42 @@
+#include "app/main_app.h"
+#include "platform/message_box.h"
+#include "res/resources.h"
+
+#include <QApplication>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char USAGE[] =
+    "Usage: qvl [--help]\n"
+    "\n"
+    "Finds, configures, restores, reboots and upgrades Velmor serial-to-Ethernet device\n"
+    "servers on the local network.\n"
+    "\n"
+    "Environment:\n"
+    "  QVL_LOOPBACK_ONLY=1  send nothing outside 127.0.0.0/8 (demonstration on loopback)\n";
+
+} // namespace
+
+CMainApp g_theApp;
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(USAGE, stdout);
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QVL"));
+    AfxSetAppTitle(QStringLiteral("QVL"));
+    InitQvlResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/icon128.png")));
+
+    g_theApp.InitInstance();
+    return 0;
+}

@@ -1,0 +1,351 @@
+#include "app/main_dlg.h"
+
+#include "app/about_dlg.h"
+#include "net/broadcast_socket.h"
+#include "net/multicast_socket.h"
+#include "net/unicast_socket.h"
+#include "platform/async_socket.h"
+#include "platform/host_address.h"
+#include "platform/message_box.h"
+#include "protocol/message.h"
+#include "res/resource.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstring>
+
+namespace {
+
+// With no adapter carrying the host address the mask is unknown. The devices ship with
+// /24 and the BOOTP reply hands it out, so /24 is the narrowest common LAN: devices beyond
+// the host's /24 still get the segment warning.
+constexpr uint32_t UNKNOWN_HOST_MASK = 0xFFFFFF00; // host byte order
+
+struct ColumnSpec {
+    const char* heading;
+    int width;
+};
+constexpr ColumnSpec DEVICE_COLUMNS[] = {
+    {"", 20},    {"NO.", 40},  {"Device Name", 109}, {"MAC Address", 115}, {"DHCP", 55},
+    {"IP", 100}, {"Port", 50}, {"Mode", 50},         {"Status", 70},
+};
+
+// The close box (and the window manager's close) ends the dialog through OnClose, which
+// stops the clock first; Esc stays with OnCancel.
+class CCloseFilter : public QObject {
+public:
+    CCloseFilter(QObject* parent, std::function<bool()> onClose)
+        : QObject(parent), m_fnOnClose(std::move(onClose)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close && watched == parent())
+            return m_fnOnClose();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<bool()> m_fnOnClose;
+};
+
+} // namespace
+
+CMainDlg::CMainDlg(CWnd* parent)
+    : CDialog(MainDialogTemplate(), parent), m_dlgSearch(this), m_dlgIPSearch(this),
+      m_dlgSetting(this), m_strStatus(""), m_hIcon(QStringLiteral(":/res/icon128.png")) {
+    std::fill(std::begin(m_nReplyLen), std::end(m_nReplyLen), -1);
+    std::memset(m_byReply, 0xCC, sizeof m_byReply);
+    std::fill(std::begin(m_nResetArray), std::end(m_nResetArray), -1);
+    std::fill(std::begin(m_nRebootArray), std::end(m_nRebootArray), -1);
+    std::fill(std::begin(m_nUpgradeArray), std::end(m_nUpgradeArray), -1);
+}
+
+CMainDlg::~CMainDlg() = default;
+
+void CMainDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_STATIC_STATUS, m_strStatus);
+}
+
+bool CMainDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    QWidget* pWidget = GetWidget();
+
+    // System menu.
+    const QString strAbout = LoadResString(IDS_ABOUTBOX);
+    m_pSysMenu = new QMenu(pWidget);
+    m_pSysMenu->setObjectName(QStringLiteral("systemMenu"));
+    QObject::connect(m_pSysMenu->addAction(QStringLiteral("Mi&nimize")), &QAction::triggered,
+                     pWidget, [this] { OnSysCommand(SC_MINIMIZE); });
+    QObject::connect(m_pSysMenu->addAction(QStringLiteral("&Close")), &QAction::triggered, pWidget,
+                     [this] { OnSysCommand(SC_CLOSE); });
+    if (!strAbout.isEmpty()) {
+        m_pSysMenu->addSeparator();
+        QAction* pAbout = m_pSysMenu->addAction(strAbout);
+        pAbout->setData(IDM_ABOUTBOX);
+        QObject::connect(pAbout, &QAction::triggered, pWidget,
+                         [this] { OnSysCommand(IDM_ABOUTBOX); });
+    }
+    pWidget->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(
+        pWidget, &QWidget::customContextMenuRequested, pWidget, [this, pWidget](const QPoint& pos) {
+            // Only the background, the group boxes, the labels and the banner.
+            QWidget* pChild = pWidget->childAt(pos);
+            if (pChild && !qobject_cast<QLabel*>(pChild) && !qobject_cast<QGroupBox*>(pChild))
+                return;
+            ShowSystemMenu(pWidget->mapToGlobal(pos));
+        });
+    for (const QKeySequence& key :
+         {QKeySequence(Qt::ALT | Qt::Key_Space), QKeySequence(Qt::Key_Menu)}) {
+        auto* pShortcut = new QShortcut(key, pWidget);
+        QObject::connect(pShortcut, &QShortcut::activated, pWidget,
+                         [this, pWidget] { ShowSystemMenu(pWidget->mapToGlobal(QPoint(0, 0))); });
+    }
+
+    pWidget->installEventFilter(new CCloseFilter(pWidget, [this] {
+        if (!IsOpen())
+            return false;
+        OnClose();
+        return true;
+    }));
+
+    pWidget->setWindowIcon(m_hIcon);
+
+    m_nTimerHandle[TIMER_CLOCK] = SetTimer(TIMER_CLOCK, 1000);
+    m_nElapsedHour = m_nElapsedMin = m_nElapsedSec = 0;
+
+    EnableButtons(
+        {IDC_BUTTON_DEVICE_SETUP, IDC_BUTTON_WEB_BROWSER, IDC_BUTTON_RESTORE, IDC_BUTTON_REBOOT},
+        false);
+
+    m_listDevices.Attach(qobject_cast<QTableWidget*>(GetDlgItem(IDC_DEVICE_LIST).widget()), this);
+    m_listDevices.SetHeaderClickable(false);
+    for (int i = 0; i < int(std::size(DEVICE_COLUMNS)); ++i)
+        m_listDevices.InsertColumn(i, QString::fromLatin1(DEVICE_COLUMNS[i].heading), LVCFMT_CENTER,
+                                   DEVICE_COLUMNS[i].width, i);
+    m_listDevices.SetCheckMode(1);
+    m_listDevices.SetGridLines(true);
+    m_listDevices.SetBkColor(m_clrListBk);
+    if (QTableWidget* pTable = m_listDevices.GetTable()) {
+        pTable->setAccessibleName(QStringLiteral("Device Status List"));
+        QObject::connect(pTable, &QTableWidget::cellClicked, pWidget,
+                         [this](int row, int column) { OnClickDeviceList(row, column); });
+        QObject::connect(pTable, &QTableWidget::cellDoubleClicked, pWidget,
+                         [this](int row, int column) { OnDblClickDeviceList(row, column); });
+    }
+    if (QWidget* pStatus = GetDlgItem(IDC_STATIC_STATUS).widget())
+        pStatus->setAccessibleDescription(QStringLiteral("QVL status"));
+    if (QWidget* pProgress = GetDlgItem(IDC_PROGRESS).widget())
+        pProgress->setAccessibleName(QStringLiteral("Progress"));
+
+    ReadHostAddress();
+
+    std::vector<AdapterInfo> adapters;
+    if (!GetAdaptersInfo(adapters)) {
+        AfxMessageBox(QStringLiteral("Call to GetAdaptersInfo failed!"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        adapters.clear();
+    }
+    bool bMatched = false;
+    for (const AdapterInfo& adapter : adapters) {
+        if (adapter.ipAddress == m_strHostIP) {
+            m_strHostMask = adapter.ipMask;
+            bMatched = true;
+        }
+    }
+    if (!bMatched)
+        AfxMessageBox(QStringLiteral("Fail to Get Velmor Device Info!"),
+                      MB_OK | MB_ICONEXCLAMATION);
+
+    // The IP search offers the host's own network: every dotted group but the last, then "1".
+    QString strGroup;
+    bool bFirstDot = true;
+    for (QChar ch : m_strHostIP) {
+        if (ch == QLatin1Char('.')) {
+            if (bFirstDot)
+                m_dlgIPSearch.m_strIP = strGroup + QLatin1Char('.');
+            else
+                m_dlgIPSearch.m_strIP += strGroup + QLatin1Char('.');
+            bFirstDot = false;
+            strGroup.clear();
+        } else {
+            strGroup += ch;
+        }
+    }
+    m_dlgIPSearch.m_strIP += QLatin1Char('1');
+
+    m_pMulticastSocket = std::make_unique<CMulticastSocket>();
+    m_bMulticastCreated = 0;
+    m_pBroadcastSocket = std::make_unique<CBroadcastSocket>();
+    m_bBroadcastCreated = 0;
+    m_pUnicastSocket = std::make_unique<CUnicastSocket>();
+    m_bUnicastCreated = 0;
+
+    m_strStatus = QStringLiteral(" Idle");
+    m_nSelectedRow = NO_ROW;
+    m_nRowCount = 0;
+
+    m_nResetArrayCount = 0;
+    m_nResetRemaining = 0;
+    std::fill(std::begin(m_nResetArray), std::end(m_nResetArray), -1);
+    m_bResetReady = 0;
+    m_bResetAcked = 0;
+    m_nRebootArrayCount = 0;
+    m_nRebootRemaining = 0;
+    std::fill(std::begin(m_nRebootArray), std::end(m_nRebootArray), -1);
+    m_bRebootReady = 0;
+    m_nTimerHandle[TIMER_REBOOT_WAIT] = 0;
+    m_nUpgradeArrayCount = 0;
+    m_nUpgradeRemaining = 0;
+    std::fill(std::begin(m_nUpgradeArray), std::end(m_nUpgradeArray), -1);
+    m_bResetFinished = 0;
+
+    m_ctlProgress = GetDlgItem(IDC_PROGRESS);
+    m_ctlProgress.SetRange(0, 1000);
+    UpdateData(false);
+    return true;
+}
+
+void CMainDlg::OnSysCommand(unsigned id, intptr_t /*param*/) {
+    switch (id & 0xFFF0) {
+    case IDM_ABOUTBOX: {
+        CAboutDlg dlgAbout(this);
+        dlgAbout.DoModal();
+        break;
+    }
+    case SC_MINIMIZE:
+        if (QWidget* pWidget = GetWidget())
+            pWidget->showMinimized();
+        break;
+    case SC_CLOSE:
+        OnClose();
+        break;
+    default:
+        break;
+    }
+}
+
+QMenu* CMainDlg::GetSystemMenu() const {
+    return m_pSysMenu;
+}
+
+void CMainDlg::ShowSystemMenu(const QPoint& globalPos) {
+    if (m_pSysMenu)
+        m_pSysMenu->popup(globalPos);
+}
+
+void CMainDlg::OnClose() {
+    KillTimer(TIMER_CLOCK);
+    EndDialog(IDCANCEL);
+}
+
+void CMainDlg::OnOK() {}
+
+void CMainDlg::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+intptr_t CMainDlg::OnSetupSheetInit(uintptr_t /*wParam*/, intptr_t /*lParam*/) {
+    // Only a listed row has a slot to hand over; 1000 means no row.
+    if (m_pSetupSheet && m_nSelectedRow >= 0 && m_nSelectedRow < DEVICE_SLOTS)
+        m_pSetupSheet->SendMessage(WM_SETUP_SHEET_DATA,
+                                   reinterpret_cast<uintptr_t>(m_byReply[m_nSelectedRow]),
+                                   reinterpret_cast<intptr_t>(&m_nSelectedRow));
+    return 1;
+}
+
+intptr_t CMainDlg::WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam) {
+    if (message == WM_SETUP_SHEET_INIT)
+        return OnSetupSheetInit(wParam, lParam);
+    return CDialog::WindowProc(message, wParam, lParam);
+}
+
+bool CMainDlg::IsInHostSegment(const QString& deviceAddress) const {
+    const uint32_t mask =
+        m_strHostMask.isEmpty() ? htonl(UNKNOWN_HOST_MASK) : InetAddr(m_strHostMask);
+    return (InetAddr(deviceAddress) & mask) == (InetAddr(m_strHostIP) & mask);
+}
+
+void CMainDlg::ReadHostAddress() {
+    const QString strAddress = GetHostIPv4();
+    if (!strAddress.isEmpty())
+        m_strHostIP = strAddress;
+}
+
+void CMainDlg::ShowStatus(const QString& status) {
+    m_strStatus = status;
+    SetDlgItemText(IDC_STATIC_STATUS, m_strStatus);
+}
+
+void CMainDlg::EnableButtons(std::initializer_list<int> ids, bool enable) {
+    for (int id : ids)
+        GetDlgItem(id).EnableWindow(enable);
+}
+
+void CMainDlg::EnableAllButtons(bool enable) {
+    EnableButtons({IDC_BUTTON_SETTING, IDC_BUTTON_SEARCH, IDC_BUTTON_IP_SEARCH,
+                   IDC_BUTTON_DEVICE_SETUP, IDC_BUTTON_WEB_BROWSER, IDC_BUTTON_RESTORE,
+                   IDC_BUTTON_REBOOT, IDC_BUTTON_UPGRADE},
+                  enable);
+}
+
+void CMainDlg::SetProgress(int pos) {
+    m_ctlProgress.SetPos(pos);
+}
+
+void CMainDlg::EmptyDeviceTable() {
+    std::fill(std::begin(m_nReplyLen), std::end(m_nReplyLen), -1);
+    std::memset(m_byReply, 0xCC, sizeof m_byReply);
+}
+
+QString CMainDlg::RowIP(int row) const {
+    return m_listDevices.GetItemText(row, 5);
+}
+
+void CMainDlg::ShowDeviceMessage(int row, const QString& ending, const QString& caption) {
+    MessageBox(this, QStringLiteral("Device NO.") + QString::number(row + 1) + ending, caption,
+               MB_OK | MB_ICONINFORMATION);
+}
+
+void CMainDlg::ConsumeUnicastSlot() {
+    m_pUnicastSocket->ResetSlot();
+    QMutexLocker lock(&m_pUnicastSocket->m_csReceived);
+    m_pUnicastSocket->m_bReceived = 0;
+}
+
+void CMainDlg::RefreshHostAddress() {
+    ReadHostAddress();
+    if (m_bUnicastCreated == 1) {
+        m_pUnicastSocket->Close();
+        m_pUnicastSocket->Create(qvl::protocol::PORT_HOST_UNICAST, SOCK_DGRAM_TYPE,
+                                 FD_READ | FD_WRITE | FD_CLOSE, m_strHostIP.toLatin1().constData());
+    }
+}
+
+bool CMainDlg::SegmentCheck(const QString& address) {
+    if (IsInHostSegment(address))
+        return true;
+    return MessageBox(this,
+                      QStringLiteral("The device's  ip network segment isn't same as host, Please "
+                                     "confirm that the device can access through Router&Gateway."),
+                      QStringLiteral("Warning"),
+                      MB_YESNO | MB_ICONINFORMATION | MB_DEFBUTTON2) == IDYES;
+}
+
+void CMainDlg::SearchAgain() {
+    m_listDevices.DeleteRows(rowstate::Any);
+    if (m_nSearchMode == 1)
+        DeviceSearchReq();
+    else
+        DeviceIPSearchReq();
+}

@@ -1,0 +1,348 @@
+// OnTimer: every wait of every operation. Each tick polls a receive store once, hands a
+// datagram to a parser, counts against the setting dialog's periods and chains the steps.
+#include "app/main_dlg.h"
+#include "net/broadcast_socket.h"
+#include "net/multicast_socket.h"
+#include "net/unicast_socket.h"
+#include "platform/message_box.h"
+#include "protocol/message.h"
+#include "res/resource.h"
+
+#include <algorithm>
+
+using namespace qvl::protocol;
+
+namespace {
+
+const QString STATUS_IDLE = QStringLiteral(" Idle");
+const QString DISCONNECTED = QStringLiteral(" is disconnected.");
+const QString CAPTION_WARNING = QStringLiteral("Warning !!");
+const QString CAPTION_SETTING_RESULT = QStringLiteral("Setting Result");
+
+// The periods are validated (>= 5), so a zero divisor means a broken setting; show no
+// progress rather than crash.
+int Quotient(int dividend, int divisor) {
+    return divisor > 0 ? dividend / divisor : 0;
+}
+
+} // namespace
+
+QString CMainDlg::FormatClock(const QDateTime& time) {
+    const QTime t = time.time();
+    const int h = t.hour(), m = t.minute(), s = t.second();
+    if (h >= 12) {
+        const int k = h % 12 == 0 ? 12 : h % 12;
+        return QString::asprintf(" PM %02d", k) + QString::asprintf(":%02d:%02d", m, s);
+    }
+    return QString::asprintf(" AM %02d:%02d:%02d", h, m, s);
+}
+
+QString CMainDlg::FormatElapsed(int hour, int minute, int second) {
+    return QString::asprintf("  %02d:%02d:%02d", hour, minute, second);
+}
+
+void CMainDlg::OnTimer(unsigned id) {
+    const int nSearchPeriod = m_dlgSetting.m_nSearchPeriod;
+    const int nRebootPeriod = m_dlgSetting.m_nRebootPeriod;
+    const int nRestorePeriod = m_dlgSetting.m_nRestorePeriod;
+
+    // The end of a search without a new reply for the search period.
+    auto endSearch = [&](unsigned timerId) {
+        KillTimer(timerId);
+        s_nTick = 0;
+        EnableButtons(
+            {IDC_BUTTON_SETTING, IDC_BUTTON_SEARCH, IDC_BUTTON_IP_SEARCH, IDC_BUTTON_UPGRADE},
+            true);
+        SetProgress(1000);
+        ShowStatus(STATUS_IDLE);
+        if (m_nRowCount == 0)
+            MessageBox(this, QStringLiteral("No device has found."),
+                       QStringLiteral("Searching Result"), MB_OK | MB_ICONINFORMATION);
+        else
+            EnableButtons({IDC_BUTTON_DEVICE_SETUP, IDC_BUTTON_WEB_BROWSER, IDC_BUTTON_RESTORE,
+                           IDC_BUTTON_REBOOT},
+                          true);
+    };
+    auto groupSearchTick = [&](auto& ring, unsigned timerId) {
+        // The k-th accepted datagram becomes row k; past the table's end nothing is taken.
+        const int slot = m_nRowCount;
+        const int r =
+            slot < RING_SLOTS ? ParseSearchReply(ring.m_byBuffer[slot], ring.m_nLength[slot]) : -1;
+        if (r >= 0) {
+            ring.m_bReceived = 0;
+            SetProgress(850);
+            s_nTick = 0;
+        } else if (s_nTick < nSearchPeriod * 10) {
+            SetProgress(850);
+            ++s_nTick;
+        } else {
+            endSearch(timerId);
+        }
+    };
+    auto clearUnicastReceived = [&] {
+        QMutexLocker lock(&m_pUnicastSocket->m_csReceived);
+        m_pUnicastSocket->m_bReceived = 0;
+    };
+
+    switch (id) {
+    case TIMER_MULTICAST_SEARCH:
+        groupSearchTick(*m_pMulticastSocket, id);
+        break;
+
+    case TIMER_BROADCAST_SEARCH:
+        groupSearchTick(*m_pBroadcastSocket, id);
+        break;
+
+    case TIMER_IP_SEARCH: {
+        const int r = ParseSearchReply(m_pUnicastSocket->m_byBuffer, m_pUnicastSocket->m_nLength);
+        if (r >= 0) {
+            KillTimer(id);
+            s_nTick = 0;
+            ConsumeUnicastSlot();
+            SetProgress(1000);
+            ShowStatus(STATUS_IDLE);
+            EnableAllButtons(true);
+        } else if (s_nTick < nSearchPeriod * 10) {
+            SetProgress(850);
+            ++s_nTick;
+        } else {
+            endSearch(id);
+        }
+        break;
+    }
+
+    case TIMER_STATUS_POLL: {
+        const int r = ParseStatusReply(m_pUnicastSocket->m_byBuffer, m_pUnicastSocket->m_nLength);
+        if (r == 1 || r == 0) {
+            KillTimer(id);
+            ConsumeUnicastSlot();
+            s_nStatusTick = 0;
+            switch (m_nOperation) {
+            case 1:
+                DeviceSetupReq();
+                break;
+            case 3:
+                DeviceResetReq(m_nResetArray[m_nResetArrayCount]);
+                ++m_nResetArrayCount;
+                --m_nResetRemaining;
+                if (r == 0)
+                    m_bResetReady = 1;
+                break;
+            case 4:
+                if (m_nTimerHandle[TIMER_REBOOT_WAIT] == 0)
+                    m_nTimerHandle[TIMER_REBOOT_WAIT] = SetTimer(TIMER_REBOOT_WAIT, 1000);
+                DeviceRebootReq(m_nRebootArray[m_nRebootArrayCount]);
+                ++m_nRebootArrayCount;
+                --m_nRebootRemaining;
+                m_bRebootReady = 1;
+                break;
+            default:
+                break;
+            }
+            if (r == 1)
+                m_listDevices.SetCheck(m_nSelectedRow, false);
+        } else if (s_nStatusTick < nSearchPeriod) {
+            ++s_nStatusTick;
+        } else {
+            KillTimer(id);
+            s_nStatusTick = 0;
+            switch (m_nOperation) {
+            case 1: {
+                const int s = m_nSelectedRow;
+                m_listDevices.SetCheck(s, false);
+                m_listDevices.SetItemText(s, 8, QStringLiteral("Disconnected"));
+                m_listDevices.SetCellTextColor(s, -1, 0x000000, true);
+                m_listDevices.SetCellBkColor(s, -1, CLR_ROW_DISCONNECTED, true);
+                SetProgress(1000);
+                ShowStatus(STATUS_IDLE);
+                ShowDeviceMessage(s, DISCONNECTED, CAPTION_WARNING);
+                break;
+            }
+            case 3: {
+                const int nDeviceNo = m_nResetArray[m_nResetArrayCount] + 1;
+                ++m_nResetArrayCount;
+                --m_nResetRemaining;
+                if (m_nResetRemaining > 0) {
+                    // The next device is reset without a poll; its acknowledgement belongs
+                    // in its own row, not in the row of the device that did not answer.
+                    m_nSelectedRow = m_nResetArray[m_nResetArrayCount];
+                    DeviceResetReq(m_nResetArray[m_nResetArrayCount]);
+                    m_bResetReady = 1;
+                } else {
+                    SetProgress(1000);
+                    ShowStatus(STATUS_IDLE);
+                    EnableAllButtons(true);
+                    ShowDeviceMessage(nDeviceNo - 1, DISCONNECTED, CAPTION_WARNING);
+                }
+                break;
+            }
+            case 4: {
+                const int row = m_nRebootArray[m_nRebootArrayCount];
+                m_listDevices.SetCheck(row, false);
+                ++m_nRebootArrayCount;
+                --m_nRebootRemaining;
+                m_bRebootReady = 1;
+                if (m_nRebootRemaining == 0 && m_nTimerHandle[TIMER_REBOOT_WAIT] == 0) {
+                    SetProgress(1000);
+                    ShowStatus(STATUS_IDLE);
+                    EnableAllButtons(true);
+                    ShowDeviceMessage(row, DISCONNECTED, CAPTION_WARNING);
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+        break;
+    }
+
+    case TIMER_SETUP_REPLY: {
+        const int r = ParseSetupReply(m_pUnicastSocket->m_byBuffer, m_pUnicastSocket->m_nLength);
+        if (r >= 0) {
+            s_nTick = 0;
+            clearUnicastReceived();
+            KillTimer(id);
+            SetProgress(200);
+            m_nTimerHandle[TIMER_RESEARCH_WAIT] = SetTimer(TIMER_RESEARCH_WAIT, 1000);
+        } else if (s_nTick < m_nCheckedCount + 100) {
+            SetProgress(200);
+            ++s_nTick;
+        } else {
+            KillTimer(id);
+            SetProgress(1000);
+            s_nTick = 0;
+            EnableAllButtons(true);
+            ShowDeviceMessage(m_nSelectedRow, QStringLiteral(" sets failed."),
+                              CAPTION_SETTING_RESULT);
+            ShowStatus(STATUS_IDLE);
+        }
+        break;
+    }
+
+    case TIMER_RESET_ACK: {
+        const int r =
+            ParseAckReply(m_pUnicastSocket->m_byBuffer, m_pUnicastSocket->m_nLength, MSG_RESET_ACK);
+        const bool bNothingAcked =
+            m_nResetRemaining == 0 && m_bResetFinished == 0 && m_bResetAcked == 0;
+        if (r >= 0) {
+            s_nTick = 0;
+            clearUnicastReceived();
+            m_bResetReady = 1;
+            m_bResetAcked = 1;
+            KillTimer(id);
+            SetProgress(200);
+        } else if (s_nTick < nRestorePeriod * 10 + m_nCheckedCount) {
+            if (bNothingAcked)
+                SetProgress(s_nTick * (Quotient(900, nRestorePeriod * 10) + m_nCheckedCount));
+            ++s_nTick;
+        } else {
+            s_nTick = 0;
+            KillTimer(id);
+            m_bResetReady = 1;
+            if (bNothingAcked) {
+                EnableAllButtons(true);
+                ShowStatus(STATUS_IDLE);
+                SetProgress(1000);
+                ShowDeviceMessage(m_nSelectedRow, QStringLiteral(" resets failed."),
+                                  CAPTION_SETTING_RESULT);
+            }
+        }
+        break;
+    }
+
+    case TIMER_RESET_SEQUENCE:
+        if (m_nResetRemaining > 0 && m_bResetReady == 1) {
+            const int row = m_nResetArray[m_nResetArrayCount];
+            DeviceStatusReq(row);
+            m_nSelectedRow = row;
+            m_bResetReady = 0;
+        } else if (m_nResetRemaining == 0 && m_bResetAcked == 1) {
+            KillTimer(id);
+            m_bResetFinished = 1;
+            m_nTimerHandle[TIMER_RESEARCH_WAIT] = SetTimer(TIMER_RESEARCH_WAIT, 1000);
+        }
+        break;
+
+    case TIMER_REBOOT_WAIT:
+        if (s_nTick == 0)
+            s_nRebootWaitTotal = int(m_nRebootRemaining);
+        if (s_nTick < nRebootPeriod + s_nRebootWaitTotal) {
+            SetProgress(s_nTick * Quotient(850, nRebootPeriod + s_nRebootWaitTotal));
+            ++s_nTick;
+        } else if (m_nRebootRemaining == 0) {
+            m_listDevices.DeleteRows(rowstate::Any);
+            KillTimer(id);
+            m_nTimerHandle[TIMER_REBOOT_WAIT] = 0;
+            s_nTick = 0;
+            // The devices need 1.2 s each before they answer again; wait without freezing
+            // the window (the buttons stay disabled until the new search ends).
+            m_nTimerHandle[TIMER_REBOOT_PAUSE] =
+                SetTimer(TIMER_REBOOT_PAUSE, unsigned(std::max(m_nRebootTotal, 0)) * 1200);
+        }
+        break;
+
+    case TIMER_REBOOT_PAUSE:
+        KillTimer(id);
+        m_nTimerHandle[TIMER_REBOOT_PAUSE] = 0;
+        SearchAgain();
+        break;
+
+    case TIMER_REBOOT_SEQUENCE:
+        if (m_nRebootRemaining > 0 && m_bRebootReady == 1) {
+            const int row = m_nRebootArray[m_nRebootArrayCount];
+            DeviceStatusReq(row);
+            m_nSelectedRow = row;
+            m_bRebootReady = 0;
+        } else if (m_nRebootRemaining == 0) {
+            KillTimer(id);
+            m_bRebootReady = 0;
+        }
+        break;
+
+    case TIMER_UPGRADE_WAIT:
+        if (s_nTick == 0)
+            s_nUpgradeWaitTotal = int(m_nUpgradeRemaining) + 2;
+        if (s_nTick < s_nUpgradeWaitTotal * 10) {
+            ++s_nTick;
+        } else if (m_nRowCount == 0) {
+            SearchAgain();
+            KillTimer(id);
+            s_nTick = 0;
+        }
+        break;
+
+    case TIMER_RESEARCH_WAIT: {
+        const int nLimit = nRebootPeriod + m_nCheckedCount;
+        if (s_nWaitTick < nLimit) {
+            SetProgress(s_nWaitTick * Quotient(650, nLimit) + 200);
+            ++s_nWaitTick;
+        } else {
+            SearchAgain();
+            KillTimer(id);
+            s_nWaitTick = 0;
+        }
+        break;
+    }
+
+    case TIMER_CLOCK:
+        if (++m_nElapsedSec > 59) {
+            m_nElapsedSec = 0;
+            if (++m_nElapsedMin > 59) {
+                m_nElapsedMin = 0;
+                if (++m_nElapsedHour > 23)
+                    m_nElapsedHour = 0;
+            }
+        }
+        m_strElapsed = FormatElapsed(m_nElapsedHour, m_nElapsedMin, m_nElapsedSec);
+        SetDlgItemText(IDC_STATIC_ELAPSED, m_strElapsed);
+        m_timeNow = m_fnNow();
+        m_strClock = FormatClock(m_timeNow);
+        SetDlgItemText(IDC_STATIC_CLOCK, m_strClock);
+        break;
+
+    default:
+        break;
+    }
+    CDialog::OnTimer(id);
+}

@@ -1,0 +1,115 @@
+// The request senders of the main dialog: each prepares the state its answer lands in,
+// opens its socket on first use, sends one datagram and starts the timer that waits.
+#include "app/main_dlg.h"
+#include "net/broadcast_socket.h"
+#include "net/multicast_socket.h"
+#include "net/unicast_socket.h"
+#include "protocol/message.h"
+#include "res/resource.h"
+
+using namespace qvl::protocol;
+
+namespace {
+
+// The row's name cell as the device sent it: the parsers build it byte for byte (Latin-1).
+std::string NameBytes(const QString& name) {
+    const QByteArray bytes = name.toLatin1();
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+} // namespace
+
+void CMainDlg::OpenUnicastOnFirstUse() {
+    if (m_bUnicastCreated == 0) {
+        m_pUnicastSocket->Create(PORT_HOST_UNICAST, SOCK_DGRAM_TYPE, FD_READ | FD_WRITE | FD_CLOSE,
+                                 m_strHostIP.toLatin1().constData());
+        // Not tried again during the run, whatever Create returned.
+        m_bUnicastCreated = 1;
+    }
+}
+
+void CMainDlg::SendUnicast(const uint8_t* bytes, int length, const QString& address) {
+    OpenUnicastOnFirstUse();
+    m_pUnicastSocket->SetExpectedPeer(address, PORT_DEVICE_UNICAST);
+    m_pUnicastSocket->SendTo(bytes, length, PORT_DEVICE_UNICAST, address.toLatin1().constData());
+}
+
+void CMainDlg::DeviceSearchReq() {
+    m_nRowCount = 0;
+    EmptyDeviceTable();
+    EnableAllButtons(false);
+
+    uint8_t byQuery[QUERY_LENGTH];
+    BuildQuery(byQuery);
+    if (m_dlgSearch.m_nSearchMethod == 0) {
+        m_pMulticastSocket->ResetRing();
+        if (m_bMulticastCreated == 0) {
+            m_pMulticastSocket->JoinMulticastGroup(int(m_dlgSearch.m_nTTL), m_dlgSearch.m_bLoopback,
+                                                   m_dlgSearch.m_strMulticastIP,
+                                                   PORT_HOST_MULTICAST);
+            m_bMulticastCreated = 1;
+        }
+        m_pMulticastSocket->SendDatagram(byQuery, int(QUERY_LENGTH), m_dlgSearch.m_strMulticastIP,
+                                         PORT_DEVICE_MULTICAST);
+        m_nTimerHandle[TIMER_MULTICAST_SEARCH] = SetTimer(TIMER_MULTICAST_SEARCH, 10);
+    } else {
+        m_pBroadcastSocket->ResetRing();
+        if (m_bBroadcastCreated == 0) {
+            m_pBroadcastSocket->CreateSocket(PORT_HOST_BROADCAST);
+            m_bBroadcastCreated = 1;
+        }
+        m_pBroadcastSocket->SendDatagram(byQuery, int(QUERY_LENGTH), m_dlgSearch.m_strBroadcastIP,
+                                         PORT_DEVICE_BROADCAST);
+        m_nTimerHandle[TIMER_BROADCAST_SEARCH] = SetTimer(TIMER_BROADCAST_SEARCH, 10);
+    }
+}
+
+void CMainDlg::DeviceIPSearchReq() {
+    m_nRowCount = 0;
+    EmptyDeviceTable();
+    EnableAllButtons(false);
+    m_pUnicastSocket->ResetSlot();
+
+    uint8_t byQuery[QUERY_LENGTH];
+    BuildQuery(byQuery);
+    SendUnicast(byQuery, int(QUERY_LENGTH), m_dlgIPSearch.m_strIP);
+    m_nTimerHandle[TIMER_IP_SEARCH] = SetTimer(TIMER_IP_SEARCH, 10);
+}
+
+void CMainDlg::DeviceStatusReq(int row) {
+    m_pUnicastSocket->ResetSlot();
+
+    uint8_t byQuery[QUERY_LENGTH];
+    BuildQuery(byQuery);
+    SendUnicast(byQuery, int(QUERY_LENGTH), RowIP(row));
+    m_nTimerHandle[TIMER_STATUS_POLL] = SetTimer(TIMER_STATUS_POLL, 100);
+}
+
+void CMainDlg::DeviceSetupReq() {
+    EnableAllButtons(false);
+    m_nRowCount = 0;
+    SendUnicast(m_bySetupRequest, int(sizeof m_bySetupRequest), RowIP(m_nSelectedRow));
+    m_nTimerHandle[TIMER_SETUP_REPLY] = SetTimer(TIMER_SETUP_REPLY, 10);
+}
+
+void CMainDlg::DeviceResetReq(int row) {
+    // A row outside the table has no MAC to send; the wait then ends as a timeout.
+    if (row >= 0 && row < DEVICE_SLOTS) {
+        uint8_t byRequest[REQUEST_LENGTH];
+        BuildIdentificationRequest(byRequest, MSG_RESET_REQUEST,
+                                   NameBytes(m_listDevices.GetItemText(row, 2)),
+                                   &m_byReply[row][ID_MAC_OFFSET]);
+        SendUnicast(byRequest, int(REQUEST_LENGTH), RowIP(row));
+    }
+    m_nTimerHandle[TIMER_RESET_ACK] = SetTimer(TIMER_RESET_ACK, 100);
+}
+
+void CMainDlg::DeviceRebootReq(int row) {
+    if (row < 0 || row >= DEVICE_SLOTS)
+        return;
+    uint8_t byRequest[REQUEST_LENGTH];
+    BuildIdentificationRequest(byRequest, MSG_REBOOT_REQUEST,
+                               NameBytes(m_listDevices.GetItemText(row, 2)),
+                               &m_byReply[row][ID_MAC_OFFSET]);
+    SendUnicast(byRequest, int(REQUEST_LENGTH), RowIP(row));
+}
