@@ -140,7 +140,6 @@ bool CDialog::BuildContents(QDialog* window) {
     DialogBaseUnits units = GetDialogBaseUnits(window->font());
     window->setFixedSize(DluToPixelsX(units, m_template.cx), DluToPixelsY(units, m_template.cy));
 
-    auto* dlg = static_cast<CDialogWidget*>(window);
     for (const BuiltControl& control : built) {
         RegisterControl(control.id, control.widget);
         int nId = control.id;
@@ -153,9 +152,14 @@ bool CDialog::BuildContents(QDialog* window) {
                              [this, nId] { RouteCommand(nId); });
         }
         if (control.kind == ControlKind::DefPushButton)
-            dlg->SetDefaultButton(static_cast<QPushButton*>(control.widget));
+            SetDefaultButton(static_cast<QPushButton*>(control.widget));
     }
     return true;
+}
+
+void CDialog::SetDefaultButton(QPushButton* button) {
+    if (auto* dlg = dynamic_cast<CDialogWidget*>(m_pWindow.data()))
+        dlg->SetDefaultButton(button);
 }
 
 void CDialog::RouteCommand(int id) {

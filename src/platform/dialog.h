@@ -10,6 +10,7 @@
 #include <functional>
 
 class CDataExchange;
+class QPushButton;
 
 class CDialog : public CWnd {
 public:
@@ -56,9 +57,14 @@ protected:
     // The window of a property page: a child of parent, built and initialised (OnInitDialog).
     bool CreateChild(QWidget* parent);
     // Forgets the controls and lets the window go (deleted once Qt is back in its loop).
-    void ReleaseWindow();
+    virtual void ReleaseWindow();
+    // The button that Enter clicks (a template's DefPushButton is set already).
+    void SetDefaultButton(QPushButton* button);
+    void SetModalResult(int result) { m_nModalResult = result; }
 
 private:
+    friend class CPropertySheet; // builds and releases the windows of its pages
+
     bool BuildWindow(QWidget* parentWidget, bool child);
     void SetInitialFocus();
 
