@@ -1,0 +1,40 @@
+#include "dialogs/setting_dlg.h"
+
+#include "res/resource.h"
+
+namespace {
+
+constexpr int SEARCH_PERIOD_MIN = 5;
+constexpr int REBOOT_PERIOD_MIN = 10;
+constexpr int RESTORE_PERIOD_MIN = 10;
+constexpr int PERIOD_MAX = 1000;
+
+bool InRange(int value, int minVal) {
+    return value >= minVal && value <= PERIOD_MAX;
+}
+
+} // namespace
+
+CSettingDlg::CSettingDlg(CWnd* parent)
+    : CDialog(SettingDialogTemplate(), parent), m_nSearchPeriod(10), m_nRebootPeriod(15),
+      m_nRestorePeriod(10) {}
+
+void CSettingDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_EDIT_SEARCH_PERIOD, m_nSearchPeriod);
+    DDV_MinMaxInt(pDX, m_nSearchPeriod, SEARCH_PERIOD_MIN, PERIOD_MAX);
+    DDX_Text(pDX, IDC_EDIT_REBOOT_PERIOD, m_nRebootPeriod);
+    DDV_MinMaxInt(pDX, m_nRebootPeriod, REBOOT_PERIOD_MIN, PERIOD_MAX);
+    DDX_Text(pDX, IDC_EDIT_RESTORE_PERIOD, m_nRestorePeriod);
+    DDV_MinMaxInt(pDX, m_nRestorePeriod, RESTORE_PERIOD_MIN, PERIOD_MAX);
+}
+
+// Cancel keeps what was read: a field that is not a number leaves its old (valid) value, so
+// only a number out of range holds the dialog open.
+void CSettingDlg::OnCancel() {
+    UpdateData(true);
+    if (InRange(m_nSearchPeriod, SEARCH_PERIOD_MIN) &&
+        InRange(m_nRebootPeriod, REBOOT_PERIOD_MIN) &&
+        InRange(m_nRestorePeriod, RESTORE_PERIOD_MIN))
+        EndDialog(IDCANCEL);
+}
