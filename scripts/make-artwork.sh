@@ -98,9 +98,10 @@ icon 48 "$tmp/mark.png" Lanczos
 icon 32 "$tmp/mark32.png" Box
 icon 16 "$tmp/mark16.png" Box
 
-# The banner: 430 x 44 dialog units come to about 645 x 83 pixels at 96 dpi; drawn at twice
+# The banner: 430 x 44 dialog units of the main window's font (Liberation Serif standing in
+# for Times New Roman, 10 pt at 96 dpi: base units 7 x 15) come to 753 x 83 pixels; drawn at twice
 # that so that it stays sharp when scaled.
-w=1290
+w=1506
 h=166
 convert -size ${w}x${h} -define gradient:direction=East "gradient:$navy-$blue" \
     \( -size ${w}x${h} -define gradient:direction=East "gradient:none-$teal" -channel A -evaluate multiply 0.8 +channel \) \
@@ -110,7 +111,9 @@ convert -size ${w}x${h} -define gradient:direction=East "gradient:$navy-$blue" \
 
 # Network motif on the right, faint and fading in from the left: a serial trace runs into a
 # device, which links into a small mesh of nodes.
-convert -size ${w}x${h} xc:none -fill none -stroke white -strokewidth 4 \
+# Drawn on a canvas of its own and set against the right edge of the banner.
+mw=1290
+convert -size ${mw}x${h} xc:none -fill none -stroke white -strokewidth 4 \
     -draw "stroke-linejoin round polyline 850,100 870,100 870,66 905,66 905,100 940,100 940,66 975,66 975,83 996,83" \
     -draw "line 1056,83 1100,83" \
     -draw "line 1100,83 1160,40" -draw "line 1100,83 1176,92" -draw "line 1100,83 1140,138" \
@@ -121,7 +124,7 @@ convert -size ${w}x${h} xc:none -fill none -stroke white -strokewidth 4 \
     -draw "circle 1160,40 1160,49" -draw "circle 1176,92 1176,101" -draw "circle 1140,138 1140,147" \
     -draw "circle 1236,56 1236,63" -draw "circle 1256,120 1256,127" \
     -fill "$navy" -draw "roundrectangle 1008,68 1044,80 3,3" \
-    \( -size ${w}x${h} -define gradient:direction=East gradient:black-white \
+    \( -size ${mw}x${h} -define gradient:direction=East gradient:black-white \
        -fx "u < 0.64 ? 0 : min(1, (u - 0.64) * 6) * 0.6" -alpha copy \) \
     -compose DstIn -composite \
     "$tmp/banner-motif.png"
@@ -129,7 +132,7 @@ convert -size ${w}x${h} xc:none -fill none -stroke white -strokewidth 4 \
 convert "$tmp/tile.png" "$tmp/mark.png" -compose Over -composite -filter Lanczos -resize 120x120 \
     "$tmp/banner-logo.png"
 
-convert "$tmp/banner-bg.png" "$tmp/banner-motif.png" -compose Over -composite \
+convert "$tmp/banner-bg.png" "$tmp/banner-motif.png" -geometry +$((w - mw))+0 -compose Over -composite \
     "$tmp/banner-logo.png" -geometry +28+23 -compose Over -composite \
     -font "$bold" -fill white -pointsize 92 -kerning 2 -annotate +176+122 'QVL' \
     -fill 'rgba(255,255,255,0.55)' -draw "rectangle 386,40 389,126" \
