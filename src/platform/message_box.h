@@ -2,6 +2,8 @@
 // Message boxes: the standard notice and boxes with caption, buttons and icon.
 // Tests install a responder that answers every box and records what it was asked.
 
+#include "platform/wnd.h" // IDOK, IDCANCEL, IDYES, IDNO
+
 #include <QString>
 
 #include <functional>
