@@ -17,6 +17,9 @@
 // inherit it; ones already running stay outside. Sockets opened before the call stay in the
 // old namespace.
 //
+// Build it into the test: SOURCES ... ${CMAKE_SOURCE_DIR}/tests/support/private_netns.cpp, and
+// #include "support/private_netns.h" (tests/ is on the include path).
+//
 // Returns false, with the reason in *whyNot (may be null), when not root, when `ip` is
 // missing, or when a step fails; tests then GTEST_SKIP() << whyNot. After a failed step the
 // thread may already be in the new, half-built namespace: still private, so still safe. Later
