@@ -3,15 +3,20 @@
 // row state words, the check-box click rule, Space swallowed, and a sort by column.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTableWidget>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-class QTableWidget;
 class CWnd;
+class CListCellDelegate;
+class QAbstractItemDelegate;
+class QModelIndex;
 
-using COLORREF = uint32_t; // 0x00BBGGRR
+using COLORREF = uint32_t;                  // 0x00BBGGRR
 constexpr COLORREF CLR_SYSTEM = 0xFFFFFFFF; // -1: the system colour, read at the time of use
 inline constexpr COLORREF RGB(int r, int g, int b) {
     return COLORREF(r & 0xFF) | (COLORREF(g & 0xFF) << 8) | (COLORREF(b & 0xFF) << 16);
@@ -69,10 +74,14 @@ public:
     int GetItemCount() const { return CountRows(rowstate::Any); }
     bool SetCheck(int row, bool checked);
     int GetCheck(int row) const; // 1 checked, 0 not, -1 no check box / no row
+    // Out-of-range row or column widens the scope (whole row, whole column, every cell).
     void SetCellTextColor(int row, int column, COLORREF colour, bool redraw = true);
     void SetCellBkColor(int row, int column, COLORREF colour, bool redraw = true);
+    // CLR_SYSTEM when there is no such cell.
     COLORREF GetCellTextColor(int row, int column) const;
     COLORREF GetCellBkColor(int row, int column) const;
+    // The row's colour record, nullptr when there is no such row.
+    const CListRowData* GetRowData(int row) const;
     void SetBkColor(COLORREF colour); // the list's own background (below the rows)
     COLORREF GetBkColor() const;
     void SetGridLines(bool on);
@@ -90,14 +99,49 @@ public:
     // Comparison of two cell texts for the sort (<0, 0, >0).
     static int CompareTexts(const QString& a, const QString& b);
 
+    // The system colours as the table shows them now (palette Text and Base).
+    COLORREF GetSysTextColor() const;
+    COLORREF GetSysWindowColor() const;
+
     int m_nCheckMode = 1;
     int m_nSortColumn = -1;
     int m_bSortAscending = 1;
+
+signals:
+    // Every left press and double click, after the list has handled it; row -1 where no row
+    // is hit (below the last row or right of the last column).
+    void clicked(int row, int column);
+    void doubleClicked(int row, int column);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QTableWidget* m_pTable = nullptr;
+    void OnRowsInserted(int first, int last);
+    void OnRowsAboutToBeRemoved(int first, int last);
+    void OnColumnsInserted(int first, int last);
+    void OnColumnsAboutToBeRemoved(int first, int last);
+    void OnModelReset();
+    void OnHeaderClicked(int column);
+    void OnTableDestroyed();
+    bool HandleMouse(QEvent* event);
+
+    QTableWidgetItem* CheckItem(int row) const;
+    void SetCheckRaw(int row, bool checked);
+    void SetCellTextRaw(int row, int column, const QString& text);
+    QTableWidgetItem* MakeItem(int column, const QString& text) const;
+    void SetCellColor(bool bText, int row, int column, COLORREF colour, bool redraw);
+    void SortRows(int first, int last, bool ascending);
+    void QuickSort(std::vector<int>& rows, int lo, int hi, bool ascending) const;
+    int CompareRows(int rowA, int rowB) const;
+    std::unique_ptr<CListRowData> NewRecord(uint32_t userData) const;
+
+    QPointer<QTableWidget> m_pTable;
     CWnd* m_pParent = nullptr;
+    QPointer<CListCellDelegate> m_pDelegate;
+    QPointer<QAbstractItemDelegate> m_pOldDelegate;
+    // One record per row, in row order.
+    std::vector<std::unique_ptr<CListRowData>> m_arrRows;
+    COLORREF m_clrBk = CLR_SYSTEM;
+    bool m_bForwarding = false; // a mouse event is being handed on to the table
 };
