@@ -138,9 +138,9 @@ bool CMainDlg::OnInitDialog() {
     m_listDevices.SetBkColor(m_clrListBk);
     if (QTableWidget* pTable = m_listDevices.GetTable()) {
         pTable->setAccessibleName(QStringLiteral("Device Status List"));
-        QObject::connect(pTable, &QTableWidget::cellClicked, pWidget,
+        QObject::connect(&m_listDevices, &CDeviceListCtrl::clicked, pWidget,
                          [this](int row, int column) { OnClickDeviceList(row, column); });
-        QObject::connect(pTable, &QTableWidget::cellDoubleClicked, pWidget,
+        QObject::connect(&m_listDevices, &CDeviceListCtrl::doubleClicked, pWidget,
                          [this](int row, int column) { OnDblClickDeviceList(row, column); });
     }
     if (QWidget* pStatus = GetDlgItem(IDC_STATIC_STATUS).widget())

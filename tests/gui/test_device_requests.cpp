@@ -1,0 +1,162 @@
+// The request senders on real sockets, loopback only: the main dialog's unicast socket on
+// 127.0.0.1:25125 and a pretend device on 127.0.0.2:25124.
+#include "main_dlg_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace qvltest;
+
+namespace {
+
+// A bare UDP socket bound to a loopback address; -1 when the address is taken.
+int BindUdp(const char* address, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    inet_pton(AF_INET, address, &local.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One datagram within two seconds, or nothing.
+std::vector<uint8_t> ReceiveOne(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 2000) != 1)
+        return {};
+    std::vector<uint8_t> buffer(2048);
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    buffer.resize(n > 0 ? size_t(n) : 0);
+    return buffer;
+}
+
+void SendTo(int fd, const std::vector<uint8_t>& bytes, const char* address, uint16_t port) {
+    sockaddr_in dest{};
+    dest.sin_family = AF_INET;
+    dest.sin_port = htons(port);
+    inet_pton(AF_INET, address, &dest.sin_addr);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest);
+}
+
+} // namespace
+
+class DeviceRequestTest : public MainDlgTest {
+protected:
+    void SetUp() override {
+        HostPicture host;
+        host.hostIP = QStringLiteral("127.0.0.1");
+        host.adapters = {{"lo", "127.0.0.1", "255.0.0.0"}};
+        Build(host);
+        Dlg().m_bUnicastCreated = 0; // this time the socket opens for real
+        m_fdDevice = BindUdp("127.0.0.2", 25124);
+        m_fdStranger = BindUdp("127.0.0.3", 25124);
+        if (m_fdDevice < 0 || m_fdStranger < 0)
+            GTEST_SKIP() << "loopback port 25124 is in use";
+    }
+    void TearDown() override {
+        for (int fd : {m_fdDevice, m_fdStranger})
+            if (fd >= 0)
+                ::close(fd);
+        MainDlgTest::TearDown();
+    }
+    // Lets the socket notifications in, for at most two seconds.
+    bool PumpUntilReceived() {
+        QElapsedTimer timer;
+        timer.start();
+        while (Dlg().m_pUnicastSocket->m_bReceived != 1 && timer.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        return Dlg().m_pUnicastSocket->m_bReceived == 1;
+    }
+    int m_fdDevice = -1;
+    int m_fdStranger = -1;
+};
+
+TEST_F(DeviceRequestTest, IPSearchTakesTheReplyOnlyFromTheQueriedDevice) {
+    Dlg().m_dlgIPSearch.m_strIP = QStringLiteral("127.0.0.2");
+    Dlg().DeviceIPSearchReq();
+    Dlg().KillTimer(TIMER_IP_SEARCH); // driven by hand below
+    ASSERT_EQ(Dlg().m_bUnicastCreated, 1);
+    if (!Dlg().m_pUnicastSocket->IsOpen())
+        GTEST_SKIP() << "127.0.0.1:25125 is in use";
+
+    const std::vector<uint8_t> query = ReceiveOne(m_fdDevice);
+    ASSERT_EQ(query.size(), 9u);
+    EXPECT_EQ(std::memcmp(query.data(), "QEV-CXXX\0", 9), 0);
+
+    // The device answers; then a stranger and the device's own other port send too, and
+    // would overwrite the single slot if they were taken.
+    Reply device = ReplyAt(2);
+    device.name = {'R', 'E', 'A', 'L'};
+    SendTo(m_fdDevice, device.Bytes(), "127.0.0.1", 25125);
+    ASSERT_TRUE(PumpUntilReceived());
+    Reply stranger = ReplyAt(3);
+    stranger.name = {'S', 'T', 'R', 'A', 'N', 'G', 'E', 'R'};
+    SendTo(m_fdStranger, stranger.Bytes(), "127.0.0.1", 25125);
+    const int fdOtherPort = BindUdp("127.0.0.2", 0);
+    ASSERT_GE(fdOtherPort, 0);
+    SendTo(fdOtherPort, stranger.Bytes(), "127.0.0.1", 25125);
+    ::close(fdOtherPort);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+    EXPECT_EQ(Dlg().m_pUnicastSocket->m_strSenderAddress, QStringLiteral("127.0.0.2"));
+    Tick(TIMER_IP_SEARCH);
+    ASSERT_EQ(List().GetItemCount(), 1);
+    EXPECT_EQ(List().GetItemText(0, 2), QStringLiteral("REAL"));
+}
+
+TEST_F(DeviceRequestTest, ResetAndRebootCarryTheRowsNameAndStoredMac) {
+    Reply reply = ReplyAt(2);
+    reply.ip = {127, 0, 0, 2};
+    reply.mac = {0x00, 0x0A, 0xFF, 0x10, 0x01, 0xB2};
+    ListDevices({reply});
+    Dlg().DeviceResetReq(0);
+    Dlg().KillTimer(TIMER_RESET_ACK);
+    if (!Dlg().m_pUnicastSocket->IsOpen())
+        GTEST_SKIP() << "127.0.0.1:25125 is in use";
+
+    const std::vector<uint8_t> reset = ReceiveOne(m_fdDevice);
+    ASSERT_EQ(reset.size(), 212u);
+    EXPECT_EQ(std::memcmp(reset.data(), "QEV-CXXX", 8), 0);
+    EXPECT_EQ(reset[8], 8);
+    EXPECT_EQ(reset[9], 1);
+    EXPECT_EQ(std::memcmp(reset.data() + 10, "DEV1", 4), 0);
+    EXPECT_EQ(reset[14], 0);
+    EXPECT_EQ(std::vector<uint8_t>(reset.begin() + 26, reset.begin() + 32),
+              (std::vector<uint8_t>{0x00, 0x0A, 0xFF, 0x10, 0x01, 0xB2}));
+
+    // A name cell longer than 16 bytes is cut to 16.
+    List().SetItemText(0, 2, QStringLiteral("ABCDEFGHIJKLMNOPQRS"));
+    Dlg().DeviceRebootReq(0);
+    EXPECT_FALSE(Running(TIMER_RESET_ACK)); // the reboot starts no timer
+    const std::vector<uint8_t> reboot = ReceiveOne(m_fdDevice);
+    ASSERT_EQ(reboot.size(), 212u);
+    EXPECT_EQ(reboot[8], 11);
+    EXPECT_EQ(std::memcmp(reboot.data() + 10, "ABCDEFGHIJKLMNOP", 16), 0);
+    EXPECT_EQ(reboot[26], 0x00);
+    EXPECT_EQ(reboot[31], 0xB2);
+}
+
+TEST_F(DeviceRequestTest, StatusPollGoesToTheIpCellReadWhenSending) {
+    Reply reply = ReplyAt(2);
+    reply.ip = {127, 0, 0, 9};
+    ListDevices({reply});
+    List().SetItemText(0, 5, QStringLiteral("127.0.0.2"));
+    Dlg().DeviceStatusReq(0);
+    Dlg().KillTimer(TIMER_STATUS_POLL);
+    if (!Dlg().m_pUnicastSocket->IsOpen())
+        GTEST_SKIP() << "127.0.0.1:25125 is in use";
+    EXPECT_EQ(ReceiveOne(m_fdDevice).size(), 9u);
+}
