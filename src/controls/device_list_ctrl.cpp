@@ -826,9 +826,15 @@ bool CDeviceListCtrl::HandleMouse(QEvent* event) {
 }
 
 bool CDeviceListCtrl::eventFilter(QObject* watched, QEvent* event) {
-    if (!m_pTable || m_bForwarding)
+    // Only keys and presses matter. Anything else may arrive while the table is half
+    // destroyed (focus-out from ~QWidget), when it must not be touched as a table any more.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress &&
+        type != QEvent::MouseButtonDblClick)
+        return QObject::eventFilter(watched, event);
+    if (m_pTable.isNull() || m_bForwarding)
         return false;
-    switch (event->type()) {
+    switch (type) {
     case QEvent::KeyPress:
         // Space never toggles a check box (nor the selection).
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space)
