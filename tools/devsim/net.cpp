@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -130,11 +131,34 @@ uint16_t LocalPort(int fd) {
 }
 
 int InInitialNetworkNamespace() {
-    struct stat self {
-    }, init{};
-    if (stat("/proc/self/ns/net", &self) != 0 || stat("/proc/1/ns/net", &init) != 0)
+    struct stat self {};
+    if (stat("/proc/self/ns/net", &self) != 0)
         return -1;
-    return self.st_ino == init.st_ino && self.st_dev == init.st_dev ? 1 : 0;
+    auto same = [&self](const struct stat& other) {
+        return self.st_ino == other.st_ino && self.st_dev == other.st_dev;
+    };
+    // A namespace made with `ip netns add` (the lab's) is pinned under /run/netns.
+    if (DIR* dir = opendir("/run/netns")) {
+        bool named = false;
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            struct stat pinned {};
+            std::string path = std::string("/run/netns/") + entry->d_name;
+            if (stat(path.c_str(), &pinned) == 0 && same(pinned)) {
+                named = true;
+                break;
+            }
+        }
+        closedir(dir);
+        if (named)
+            return 0;
+    }
+    // Otherwise compare with PID 1's, which a container may not let us see.
+    struct stat init {};
+    if (stat("/proc/1/ns/net", &init) != 0)
+        return -1;
+    return same(init) ? 1 : 0;
 }
 
 bool CAddressManager::RunBatch(const std::string& commands, std::string& error) {

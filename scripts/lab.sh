@@ -1,0 +1,301 @@
+#!/usr/bin/env bash
+# The network lab: a PC and a fleet of simulated device servers on a private link of their own.
+#
+#   scripts/lab.sh run [--devices N] [--fleet FILE] [--devsim-args "ARGS"] [--no-devsim] \
+#       -- CMD [ARGS...]
+#
+# Two network namespaces joined by a veth pair: the PC side (lab0, 10.77.0.1/16) and the device
+# side (lab1, 10.77.0.2/16). Each side has its default route and 224.0.0.0/4 on its own link,
+# so broadcast and multicast stay on the pair and nothing reaches the machine's own network.
+# devsim runs on the device side (devices from 10.77.1.1 upwards), CMD runs on the PC side with
+# QVL_LAB_* and QVL_DEVSIM_* in its environment. The exit status is CMD's. Everything is torn
+# down on exit, on failure and on SIGINT/SIGTERM; the run's temp dir stays with QVL_LAB_KEEP=1.
+# A detached watchdog also cleans up should this script itself be killed with SIGKILL, and
+# every run removes what a dead earlier run left behind.
+#
+# Needs root and ip(8); without them it prints "lab: skipped: <why>" and exits 77.
+set -uo pipefail
+
+readonly PC_IP=10.77.0.1
+readonly DEV_LINK_IP=10.77.0.2
+readonly PREFIX=16
+readonly NETMASK=255.255.0.0
+readonly DEVICE_FIRST_IP=10.77.1.1
+readonly GROUP=225.1.2.3
+readonly READY_TIMEOUT_S=${QVL_LAB_READY_TIMEOUT:-60}
+readonly MAX_RUNTIME_S=${QVL_LAB_MAX_RUNTIME:-900}
+
+usage() {
+    cat >&2 <<'EOF'
+usage: scripts/lab.sh run [--devices N] [--fleet FILE] [--devsim-args "ARGS"] [--no-devsim] -- CMD [ARGS...]
+EOF
+    exit 2
+}
+
+skip() {
+    echo "lab: skipped: $*" >&2
+    exit 77
+}
+
+die() {
+    echo "lab: $*" >&2
+    exit 1
+}
+
+SELF=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/$(basename "${BASH_SOURCE[0]}")
+IP=$(command -v ip) || IP=
+
+# Stops every process inside a namespace of ours (devsim, servers a test started and left),
+# then deletes the namespace. Bounded: TERM, up to 3 s, then KILL.
+remove_namespace() {
+    local ns=$1 pids i
+    [ -e "/run/netns/$ns" ] || return 0
+    pids=$("$IP" netns pids "$ns" 2>/dev/null | tr '\n' ' ')
+    if [ -n "${pids// /}" ]; then
+        # shellcheck disable=SC2086
+        kill -TERM $pids 2>/dev/null
+        for i in $(seq 30); do
+            pids=$("$IP" netns pids "$ns" 2>/dev/null | tr '\n' ' ')
+            [ -z "${pids// /}" ] && break
+            sleep 0.1
+        done
+        # shellcheck disable=SC2086
+        [ -n "${pids// /}" ] && kill -KILL $pids 2>/dev/null
+    fi
+    "$IP" netns del "$ns" 2>/dev/null
+}
+
+# Namespaces whose run (the PID in their name) is gone: left by a run killed with SIGKILL.
+remove_stale() {
+    local ns pid
+    for ns in $("$IP" netns list 2>/dev/null | awk '{print $1}'); do
+        [[ $ns =~ ^qvl-(pc|dev)-([0-9]+)-[0-9a-f]+$ ]] || continue
+        pid=${BASH_REMATCH[2]}
+        kill -0 "$pid" 2>/dev/null && continue
+        remove_namespace "$ns"
+    done
+}
+
+# scripts/lab.sh __watchdog PARENT NS_PC NS_DEV DIR: started by a run, in a session of its
+# own; once PARENT is gone it removes what the run left.
+if [ $# -eq 5 ] && [ "$1" = __watchdog ]; then
+    while kill -0 "$2" 2>/dev/null; do sleep 1; done
+    for ns in "$3" "$4"; do
+        [[ $ns =~ ^qvl-(pc|dev)-[0-9]+-[0-9a-f]+$ ]] && remove_namespace "$ns"
+    done
+    [[ $(basename "$5") == qvl-lab.* ]] && [ "${QVL_LAB_KEEP:-0}" != 1 ] && rm -rf "$5"
+    exit 0
+fi
+
+# ------------------------------------------------------------------ arguments
+
+[ $# -ge 1 ] && [ "$1" = run ] || usage
+shift
+devices=8
+fleet=
+devsim_args=()
+with_devsim=1
+while [ $# -gt 0 ]; do
+    case $1 in
+    --devices)
+        [ $# -ge 2 ] || usage
+        devices=$2
+        shift 2
+        ;;
+    --fleet)
+        [ $# -ge 2 ] || usage
+        fleet=$2
+        shift 2
+        ;;
+    --devsim-args)
+        [ $# -ge 2 ] || usage
+        # Split on whitespace only: no quoting, no expansion of what the caller passed.
+        read -r -a more <<<"$2"
+        devsim_args+=("${more[@]}")
+        shift 2
+        ;;
+    --no-devsim)
+        with_devsim=0
+        shift
+        ;;
+    --)
+        shift
+        break
+        ;;
+    *) usage ;;
+    esac
+done
+[ $# -ge 1 ] || usage
+[[ $devices =~ ^[0-9]+$ ]] && [ "$devices" -ge 1 ] && [ "$devices" -le 4096 ] ||
+    die "--devices: expected a number from 1 to 4096"
+if [ -n "$fleet" ]; then
+    [ -r "$fleet" ] || die "cannot read the fleet file $fleet"
+    fleet=$(cd "$(dirname "$fleet")" && pwd)/$(basename "$fleet")
+fi
+
+[ "$(id -u)" -eq 0 ] || skip "needs root for network namespaces"
+[ -n "$IP" ] || skip "ip(8) (iproute2) is missing"
+
+# ------------------------------------------------------------------ devsim
+
+find_devsim() {
+    if [ -n "${QVL_DEVSIM:-}" ]; then
+        [ -x "$QVL_DEVSIM" ] && { echo "$QVL_DEVSIM"; return 0; }
+        die "QVL_DEVSIM=$QVL_DEVSIM is not an executable"
+    fi
+    # The build dir the caller works in: the current directory, the command's, and their parents.
+    local start dir
+    for start in "$PWD" "$(dirname "$(command -v "$1" 2>/dev/null || echo "$1")")"; do
+        dir=$(cd "$start" 2>/dev/null && pwd) || continue
+        while [ -n "$dir" ]; do
+            [ -x "$dir/tools/devsim/devsim" ] && { echo "$dir/tools/devsim/devsim"; return 0; }
+            [ "$dir" = / ] && break
+            dir=$(dirname "$dir")
+        done
+    done
+    command -v devsim && return 0
+    die "devsim not found: build it, or set QVL_DEVSIM to its path"
+}
+
+if [ $with_devsim -eq 1 ]; then
+    devsim=$(find_devsim "$1") || exit 1
+fi
+
+# ------------------------------------------------------------------ teardown
+
+id=$$-$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
+NS_PC=qvl-pc-$id
+NS_DEV=qvl-dev-$id
+dir=
+cmd_pid=
+devsim_pid=
+watchdog_pid=
+torn_down=0
+
+teardown() {
+    [ $torn_down -eq 1 ] && return
+    torn_down=1
+    trap '' INT TERM
+    if [ -n "$cmd_pid" ] && kill -0 "$cmd_pid" 2>/dev/null; then
+        kill -TERM "$cmd_pid" 2>/dev/null
+        for _ in $(seq 30); do kill -0 "$cmd_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$cmd_pid" 2>/dev/null
+    fi
+    if [ -n "$devsim_pid" ] && kill -0 "$devsim_pid" 2>/dev/null; then
+        kill -TERM "$devsim_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$devsim_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$devsim_pid" 2>/dev/null
+    fi
+    [ -n "$devsim_pid" ] && wait "$devsim_pid" 2>/dev/null
+    remove_namespace "$NS_PC"
+    remove_namespace "$NS_DEV"
+    [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
+    if [ -n "$dir" ] && [ -d "$dir" ]; then
+        if [ "${QVL_LAB_KEEP:-0}" = 1 ]; then
+            echo "lab: kept $dir" >&2
+        else
+            rm -rf "$dir"
+        fi
+    fi
+}
+
+on_signal() {
+    teardown
+    exit $((128 + $1))
+}
+
+trap teardown EXIT
+trap 'on_signal 2' INT
+trap 'on_signal 15' TERM
+trap 'on_signal 1' HUP
+
+remove_stale
+
+# ------------------------------------------------------------------ namespaces
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/qvl-lab.XXXXXX") || die "cannot create a temp dir"
+chmod 755 "$dir"
+
+"$IP" netns add "$NS_PC" 2>"$dir/ip.err" || skip "cannot create network namespaces: $(head -1 "$dir/ip.err")"
+
+# The watchdog outlives a SIGKILL of this script (its own session, away from CTest's process
+# group and pipes): once this PID is gone it removes both namespaces and the temp dir.
+if command -v setsid >/dev/null; then
+    setsid bash "$SELF" __watchdog $$ "$NS_PC" "$NS_DEV" "$dir" </dev/null >/dev/null 2>&1 &
+    watchdog_pid=$!
+fi
+
+step() {
+    "$IP" "$@" 2>>"$dir/ip.err" || die "ip $* failed: $(tail -1 "$dir/ip.err")"
+}
+step netns add "$NS_DEV"
+step -n "$NS_PC" link add lab0 type veth peer name lab1 netns "$NS_DEV"
+for side in "$NS_PC:lab0:$PC_IP" "$NS_DEV:lab1:$DEV_LINK_IP"; do
+    IFS=: read -r ns ifname addr <<<"$side"
+    step -n "$ns" link set lo up
+    step -n "$ns" address add "$addr/$PREFIX" dev "$ifname"
+    step -n "$ns" link set "$ifname" multicast on up
+    step -n "$ns" route add default dev "$ifname"
+    step -n "$ns" route add 224.0.0.0/4 dev "$ifname"
+done
+
+# ------------------------------------------------------------------ devsim
+
+state=$dir/devsim-state.json
+log=$dir/devsim.log
+if [ $with_devsim -eq 1 ]; then
+    args=(--iface lab1 --manage-addresses --base-ip "$DEVICE_FIRST_IP" --mask "$NETMASK"
+        --gw "$PC_IP" --state "$state" --ready-file "$dir/devsim.ready"
+        --max-runtime "$MAX_RUNTIME_S")
+    if [ -n "$fleet" ]; then
+        args+=(--fleet "$fleet")
+    else
+        args+=(--count "$devices")
+    fi
+    args+=("${devsim_args[@]}")
+    "$IP" netns exec "$NS_DEV" "$devsim" "${args[@]}" </dev/null >"$log" 2>"$dir/devsim.err" &
+    devsim_pid=$!
+    deadline=$((SECONDS + READY_TIMEOUT_S))
+    while [ ! -e "$dir/devsim.ready" ]; do
+        if ! kill -0 "$devsim_pid" 2>/dev/null; then
+            wait "$devsim_pid"
+            rc=$?
+            echo "lab: devsim exited with status $rc before it was ready:" >&2
+            sed 's/^/lab:   /' "$dir/devsim.err" >&2
+            exit 1
+        fi
+        [ $SECONDS -lt $deadline ] || die "devsim was not ready within ${READY_TIMEOUT_S} s"
+        sleep 0.05
+    done
+    if [ -n "$fleet" ]; then
+        devices=$(grep -o '"devices":[0-9]*' "$log" | head -1 | cut -d: -f2)
+    fi
+else
+    : >"$log"
+fi
+
+# ------------------------------------------------------------------ the command
+
+export QVL_LAB=1 QVL_LAB_PC_IP=$PC_IP QVL_LAB_PC_NETMASK=$NETMASK
+export QVL_LAB_DEVICE_FIRST_IP=$DEVICE_FIRST_IP QVL_LAB_DEVICES=$devices
+export QVL_LAB_BROADCAST=255.255.255.255 QVL_LAB_GROUP=$GROUP
+export QVL_DEVSIM_STATE=$state QVL_DEVSIM_LOG=$log
+export QVL_LAB_NS_PC=$NS_PC QVL_LAB_NS_DEV=$NS_DEV QVL_LAB_DIR=$dir
+
+# In the background so that a signal reaches the trap at once; stdin stays the caller's.
+exec 3<&0 || exec 3</dev/null
+"$IP" netns exec "$NS_PC" "$@" <&3 &
+cmd_pid=$!
+exec 3<&-
+while :; do
+    wait "$cmd_pid"
+    status=$?
+    # wait returns early (>128) when a trapped signal arrives; the trap then exits.
+    kill -0 "$cmd_pid" 2>/dev/null || break
+done
+cmd_pid=
+if [ $with_devsim -eq 1 ] && ! kill -0 "$devsim_pid" 2>/dev/null; then
+    echo "lab: note: devsim ended during the run:" >&2
+    sed 's/^/lab:   /' "$dir/devsim.err" >&2
+fi
+exit $status
