@@ -1,5 +1,6 @@
 #include "dialogs/search_dlg.h"
 
+#include "platform/host_address.h"
 #include "res/resource.h"
 
 namespace {
@@ -19,7 +20,7 @@ bool PortInRange(unsigned port) {
 } // namespace
 
 CSearchDlg::CSearchDlg(CWnd* parent)
-    : CDialog(SearchDialogTemplate(), parent), m_strBroadcastIP(QStringLiteral("255.255.255.255")),
+    : CDialog(SearchDialogTemplate(), parent), m_strBroadcastIP(DefaultBroadcastAddress()),
       m_nBroadcastPort(25122), m_strMulticastIP(QStringLiteral("225.1.2.3")),
       m_nMulticastPort(25123), m_nTTL(1), m_nSearchMethod(METHOD_BROADCAST), m_bLoopback(1) {}
 

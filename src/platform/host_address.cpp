@@ -98,6 +98,11 @@ QString GetHostIPv4() {
     return ChooseHostIPv4(ResolveHostName(), adapters);
 }
 
+QString DefaultBroadcastAddress() {
+    return CAsyncSocket::IsLoopbackOnly() ? QStringLiteral("127.255.255.255")
+                                          : QStringLiteral("255.255.255.255");
+}
+
 void SetHostAddressHooks(HostAddressHooks hooks) {
     s_hooks = std::move(hooks);
 }

@@ -27,6 +27,11 @@ QString ChooseHostIPv4(const QString& resolved, const std::vector<AdapterInfo>& 
 
 // In loopback-only mode (CAsyncSocket::IsLoopbackOnly) the host is 127.0.0.1 on lo alone.
 
+// The address a broadcast search goes to unless the user types another: the limited
+// broadcast 255.255.255.255, or in loopback-only mode the loopback broadcast
+// 127.255.255.255, which the safety net lets through and a simulator on loopback hears.
+QString DefaultBroadcastAddress();
+
 // Tests replace the system with a fixed picture.
 struct HostAddressHooks {
     std::function<QString()> hostIPv4;

@@ -1,6 +1,7 @@
 #pragma once
 // Driving the small dialogs the way a user does: type into a field, press a button.
 
+#include "platform/async_socket.h"
 #include "platform/dialog.h"
 #include "platform/message_box.h"
 
@@ -57,3 +58,17 @@ inline void TypeAtEnd(QLineEdit* edit, QChar ch) {
     QCoreApplication::sendEvent(edit, &press);
     QCoreApplication::sendEvent(edit, &release);
 }
+
+// The loopback-only safety mode switched for one test, whatever the environment says.
+class CLoopbackOnlyMode {
+public:
+    explicit CLoopbackOnlyMode(bool on) : m_bWas(CAsyncSocket::IsLoopbackOnly()) {
+        CAsyncSocket::SetLoopbackOnly(on);
+    }
+    ~CLoopbackOnlyMode() { CAsyncSocket::SetLoopbackOnly(m_bWas); }
+    CLoopbackOnlyMode(const CLoopbackOnlyMode&) = delete;
+    CLoopbackOnlyMode& operator=(const CLoopbackOnlyMode&) = delete;
+
+private:
+    bool m_bWas;
+};

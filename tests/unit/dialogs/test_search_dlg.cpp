@@ -106,6 +106,7 @@ TEST(SearchDlg, TheChosenMethodEnablesItsOwnFields) {
 }
 
 TEST(SearchDlg, SearchAndCancelBothKeepWhatWasRead) {
+    CLoopbackOnlyMode mode(false);
     CMessageBoxRecorder boxes;
     CSearchDlg dlg;
     EXPECT_EQ(dlg.m_strBroadcastIP.toStdString(), "255.255.255.255");
@@ -139,6 +140,25 @@ TEST(SearchDlg, SearchAndCancelBothKeepWhatWasRead) {
     EXPECT_EQ(dlg.m_nTTL, 32u);
     EXPECT_TRUE(boxes.Calls().empty()) << Texts(boxes).toStdString();
     EXPECT_EQ(PendingModalResponders(), 0);
+}
+
+// Without a lab the program runs in loopback-only mode, where 255.255.255.255 cannot be sent
+// to; the default then is the loopback broadcast, so that Search works out of the box.
+TEST(SearchDlg, BroadcastDefaultFollowsTheLoopbackOnlyMode) {
+    for (bool bLoopbackOnly : {false, true}) {
+        SCOPED_TRACE(bLoopbackOnly ? "loopback only" : "normal");
+        CLoopbackOnlyMode mode(bLoopbackOnly);
+        CMessageBoxRecorder boxes;
+        CSearchDlg dlg;
+        EXPECT_EQ(dlg.m_strBroadcastIP.toStdString(),
+                  bLoopbackOnly ? "127.255.255.255" : "255.255.255.255");
+        PushModalResponder([](CDialog& d) { d.GetDlgItem(IDOK).Click(); });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_EQ(dlg.m_strBroadcastIP.toStdString(),
+                  bLoopbackOnly ? "127.255.255.255" : "255.255.255.255");
+        EXPECT_EQ(dlg.m_strMulticastIP.toStdString(), "225.1.2.3");
+        EXPECT_TRUE(boxes.Calls().empty()) << Texts(boxes).toStdString();
+    }
 }
 
 TEST(SearchDlg, AddressEditsTakeAtMostFifteenCharacters) {
