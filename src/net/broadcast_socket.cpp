@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+bool IsTaggedDatagram(const uint8_t* slot, int length) {
+    return length >= static_cast<int>(qvl::protocol::TAG_LENGTH) &&
+           qvl::protocol::HasProtocolTag(slot);
+}
+
 CBroadcastSocket::CBroadcastSocket() : m_bReceived(0), m_nWriteIndex(0), m_nSenderPort(0) {
     std::memset(&m_addrDest, 0, sizeof m_addrDest);
     ResetRing();
@@ -42,8 +47,8 @@ void CBroadcastSocket::OnReceive(int errorCode) {
     m_nLength[w] = n;
     if (n != SOCKET_ERROR) {
         // Every reply of the protocol begins with the tag; this socket takes nothing else,
-        // as the multicast socket does. A short datagram leaves 0xCC in the missing bytes.
-        if (qvl::protocol::HasProtocolTag(m_byBuffer[w])) {
+        // as the multicast socket does.
+        if (IsTaggedDatagram(m_byBuffer[w], n)) {
             m_bReceived = 1;
             m_nWriteIndex = (w + 1) % RING_SLOTS;
         } else {

@@ -12,6 +12,11 @@
 constexpr int RING_SLOTS = 256;
 constexpr int SLOT_BYTES = 2000;
 
+// The header test of all three sockets: the datagram of length bytes in slot begins with the
+// protocol tag. A datagram shorter than the tag never passes, whatever an earlier datagram
+// left in the slot's later bytes.
+bool IsTaggedDatagram(const uint8_t* slot, int length);
+
 // Search by broadcast: local port 25120, sends to the broadcast address, port 25122.
 class CBroadcastSocket : public CAsyncSocket {
 public:

@@ -2,7 +2,6 @@
 
 #include "platform/host_address.h"
 #include "platform/message_box.h"
-#include "protocol/message.h"
 
 #include <cstring>
 
@@ -85,7 +84,7 @@ void CMulticastSocket::OnReceive(int errorCode) {
     } else if (m_bFilterOwnDatagrams == 1 && m_strSenderAddress == m_strLocalAddress &&
                m_nSenderPort == m_nLocalPort) {
         // Our own query, looped back: not a reply. The length entry keeps n.
-    } else if (qvl::protocol::HasProtocolTag(m_byBuffer[w])) {
+    } else if (IsTaggedDatagram(m_byBuffer[w], n)) {
         m_bReceived = 1;
         m_nWriteIndex = (w + 1) % RING_SLOTS;
     } else {

@@ -1,7 +1,5 @@
 #include "net/unicast_socket.h"
 
-#include "protocol/message.h"
-
 #include <QMutexLocker>
 
 #include <cstring>
@@ -48,7 +46,7 @@ void CUnicastSocket::OnReceive(int errorCode) {
     }
     if (m_nLength != SOCKET_ERROR) {
         // Every reply of the protocol begins with the tag; nothing else is taken.
-        if (qvl::protocol::HasProtocolTag(m_byBuffer)) {
+        if (IsTaggedDatagram(m_byBuffer, m_nLength)) {
             QMutexLocker lock(&m_csReceived);
             m_bReceived = 1;
         } else {

@@ -129,6 +129,26 @@ TYPED_TEST(RingTest, RejectedDatagramKeepsTheSlotForTheNextOne) {
     EXPECT_EQ(s.m_bReceived, 1);
 }
 
+// After a wrap the slot being written still holds an old reply; a datagram shorter than the
+// tag must not borrow the old reply's bytes to pass for one.
+TYPED_TEST(RingTest, ShortDatagramNeverPassesOnTheBytesLeftInItsSlot) {
+    auto& s = this->m_socket;
+    const auto old = Tagged(212, 1);
+    for (const auto& bytes : {Bytes("QEV"), Bytes("QEV-CXX"), Bytes("")}) {
+        SCOPED_TRACE(bytes.size());
+        std::memcpy(s.m_byBuffer[0], old.data(), old.size());
+        ASSERT_TRUE(this->SendAndWait(bytes));
+        EXPECT_EQ(s.m_nWriteIndex, 0);
+        EXPECT_EQ(s.m_bReceived, 0);
+        EXPECT_EQ(s.m_nLength[0], static_cast<int>(bytes.size()));
+        EXPECT_TRUE(AllBytes(s.m_byBuffer[0], SLOT_BYTES, 0xCC));
+    }
+    // Exactly the tag is a (bare) datagram of the protocol.
+    ASSERT_TRUE(this->SendAndWait(Bytes("QEV-CXXX")));
+    EXPECT_EQ(s.m_nWriteIndex, 1);
+    EXPECT_EQ(s.m_nLength[0], 8);
+}
+
 TYPED_TEST(RingTest, OversizedDatagramIsAReceiveErrorAndIsConsumed) {
     auto& s = this->m_socket;
     ASSERT_TRUE(this->SendAndWait(Tagged(30, 1)));
@@ -378,6 +398,19 @@ TEST_F(UnicastTest, UntaggedAndOversizedDatagramsAreNotTaken) {
     EXPECT_TRUE(m_boxes.Calls().empty());
 }
 
+TEST_F(UnicastTest, ShortDatagramNeverPassesOnTheBytesOfTheReplyBefore) {
+    CPlainSender device("127.0.0.2");
+    ASSERT_TRUE(SendAndWait(device, Tagged(212, 1)));
+    {
+        QMutexLocker lock(&m_socket.m_csReceived);
+        m_socket.m_bReceived = 0; // consumed, but the slot not reset yet
+    }
+    ASSERT_TRUE(SendAndWait(device, Bytes("QEV-C")));
+    EXPECT_EQ(m_socket.m_nLength, 5);
+    EXPECT_EQ(m_socket.m_bReceived, 0);
+    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, SLOT_BYTES, 0xCC));
+}
+
 TEST_F(UnicastTest, ExpectedPeerFilterKeepsTheWaitingReply) {
     CPlainSender device("127.0.0.2");
     CPlainSender otherPort("127.0.0.2");
@@ -474,8 +507,14 @@ TEST_F(MulticastNamespaceTest, LoopbackOnlyModeRefusesJoinsAndForeignSends) {
     EXPECT_FALSE(socket.SendDatagram(query.data(), 9, QString::fromLatin1(PRIVATE_NETNS_ADDRESS),
                                      PortOf(receiver)));
     EXPECT_EQ(socket.GetLastError(), ENETUNREACH);
+    // The multicast search itself: the query to the group fails as any refused send does.
+    EXPECT_FALSE(socket.SendDatagram(query.data(), 9, QString::fromLatin1(GROUP), 25123));
+    EXPECT_EQ(socket.GetLastError(), ENETUNREACH);
     PumpFor(50);
     EXPECT_EQ(receiver.m_nCalls, 0);
+    EXPECT_EQ(socket.m_nWriteIndex, 0);
+    EXPECT_EQ(socket.m_bReceived, 0);
+    EXPECT_TRUE(boxes.Calls().empty());
     CAsyncSocket::SetLoopbackOnly(bWas);
 }
 
