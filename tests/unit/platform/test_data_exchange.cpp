@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 constexpr int ID_INT = 101;  // signed, 5..1000
@@ -91,6 +93,11 @@ struct ExchangeCase {
     const char* text;
     int nLast;
 };
+
+// Listings and failure messages show the case by its name, not as raw bytes.
+void PrintTo(const ExchangeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // Old values: 10, 25122, "abc", 15.
 const ExchangeCase EXCHANGE_CASES[] = {
