@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# devsim's boot loader against real peers: Debian's tftpd-hpa serves the image, devsim_probe
+# answers the BOOTP request. Runs on the PC side of a lab (scripts/lab.sh); the first device
+# is upgraded, and the image it reports must be the file, byte for byte (SHA-256).
+#
+#   upgrade_tftpd.sh PROBE [IMAGE_BYTES]
+set -euo pipefail
+
+probe=$1
+size=${2:-70000}
+: "${QVL_LAB:?run me inside scripts/lab.sh}"
+
+tftpd=$(command -v in.tftpd || true)
+[ -n "$tftpd" ] || { echo "lab: skipped: in.tftpd (tftpd-hpa) is missing" >&2; exit 77; }
+
+device=$QVL_LAB_DEVICE_FIRST_IP
+root=$QVL_LAB_DIR/tftp
+mkdir -p "$root"
+chmod 755 "$root"
+image=$root/image.bin
+
+# Random bytes with the default module code and its NUL in the middle.
+head -c "$size" /dev/urandom >"$image"
+printf 'QEV-C3210\0' | dd of="$image" bs=1 seek=$((size / 2)) conv=notrunc status=none
+chmod 644 "$image"
+want=$(sha256sum "$image" | cut -d' ' -f1)
+
+tftpd_pid=
+bootp_pid=
+cleanup() {
+    for pid in $bootp_pid $tftpd_pid; do
+        kill "$pid" 2>/dev/null || true
+    done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# --retransmit in microseconds: quick resends keep a lossy run short.
+"$tftpd" --foreground --listen --address "$QVL_LAB_PC_IP:69" --secure --user nobody \
+    --retransmit 200000 --verbose "$root" 2>"$QVL_LAB_DIR/tftpd.err" &
+tftpd_pid=$!
+
+"$probe" bootp --server "$QVL_LAB_PC_IP" --file image.bin --image "$image" \
+    --expect-mac 00-1A-2B-00-00-01 --timeout-ms 20000 &
+bootp_pid=$!
+
+# The upgrade request is a single datagram; with loss injected it may be dropped, so resend
+# it until the device reports its boot loader (bounded).
+entered=0
+for try in 1 2 3 4 5; do
+    "$probe" upgrade --device "$device"
+    for _ in $(seq 20); do
+        if grep -q '"event":"bootloader","device":0,[^}]*"phase":"enter"' "$QVL_DEVSIM_LOG"; then
+            entered=1
+            break 2
+        fi
+        sleep 0.1
+    done
+    echo "upgrade request $try was not taken; sending it again"
+done
+[ $entered -eq 1 ] || { echo "FAIL: the device never entered its boot loader"; exit 1; }
+
+wait "$bootp_pid" || { echo "FAIL: no valid BOOTP request was answered"; exit 1; }
+bootp_pid=
+
+# Bounded wait for the image report (the transfer ends well inside 30 s, also with loss).
+line=
+for _ in $(seq 300); do
+    line=$(grep '"event":"image","device":0,' "$QVL_DEVSIM_LOG" | head -1 || true)
+    [ -n "$line" ] && break
+    if grep -q '"event":"bootloader","device":0,[^}]*"phase":"failed"' "$QVL_DEVSIM_LOG"; then
+        grep '"phase":"failed"' "$QVL_DEVSIM_LOG"
+        echo "FAIL: the boot loader gave up"
+        exit 1
+    fi
+    sleep 0.1
+done
+[ -n "$line" ] || { echo "FAIL: no image within 30 s"; cat "$QVL_LAB_DIR/tftpd.err"; exit 1; }
+echo "devsim: $line"
+
+got=$(sed -n 's/.*"sha256":"\([0-9a-f]*\)".*/\1/p' <<<"$line")
+got_size=$(sed -n 's/.*"size":\([0-9]*\).*/\1/p' <<<"$line")
+status=0
+[ "$got" = "$want" ] || { echo "FAIL: SHA-256 $got, the file's is $want"; status=1; }
+[ "$got_size" = "$size" ] || { echo "FAIL: size $got_size, the file has $size"; status=1; }
+grep -q '"accepted":true' <<<"$line" || { echo "FAIL: the image was not accepted"; status=1; }
+
+# The device comes back from its reboot with the next firmware version.
+up=
+for _ in $(seq 100); do
+    up=$(grep '"event":"reboot","device":0,[^}]*"phase":"up"[^}]*"reason":"upgrade' \
+        "$QVL_DEVSIM_LOG" | head -1 || true)
+    [ -n "$up" ] && break
+    sleep 0.1
+done
+grep -q '"firmware":1106' <<<"$up" || { echo "FAIL: no reboot into firmware 1106: $up"; status=1; }
+
+[ $status -eq 0 ] && echo "pass: $size bytes, SHA-256 $got"
+exit $status
