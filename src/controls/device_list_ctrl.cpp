@@ -236,7 +236,9 @@ void CDeviceListCtrl::Attach(QTableWidget* table, CWnd* parent) {
         if (!pItem && table->columnCount() > 0)
             table->setItem(row, 0, MakeItem(0, QString()));
     }
-    SetCheckMode(m_nCheckMode);
+    // A list taken over has full-row selection and nothing else: no check boxes, no grid
+    // lines, until the owner asks for them.
+    ApplyCheckBoxStyle(false);
 
     QAbstractItemModel* model = table->model();
     connect(model, &QAbstractItemModel::rowsInserted, this,
@@ -364,7 +366,7 @@ const CListRowData* CDeviceListCtrl::GetRowData(int row) const {
 QTableWidgetItem* CDeviceListCtrl::MakeItem(int column, const QString& text) const {
     auto* pItem = new QTableWidgetItem(text);
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (column == 0 && m_nCheckMode != 0) {
+    if (column == 0 && m_bCheckBoxes) {
         flags |= Qt::ItemIsUserCheckable;
         pItem->setCheckState(Qt::Unchecked);
     }
@@ -471,7 +473,7 @@ int CDeviceListCtrl::CountRows(unsigned testWord) const {
 }
 
 QTableWidgetItem* CDeviceListCtrl::CheckItem(int row) const {
-    if (!m_pTable || m_nCheckMode == 0 || row < 0 || row >= m_pTable->rowCount())
+    if (!m_pTable || !m_bCheckBoxes || row < 0 || row >= m_pTable->rowCount())
         return nullptr;
     QTableWidgetItem* pItem = m_pTable->item(row, 0);
     if (!pItem || !pItem->data(Qt::CheckStateRole).isValid())
@@ -576,16 +578,15 @@ bool CDeviceListCtrl::GetGridLines() const {
     return m_pTable && m_pTable->showGrid();
 }
 
-void CDeviceListCtrl::SetCheckMode(int mode) {
-    m_nCheckMode = mode;
+void CDeviceListCtrl::ApplyCheckBoxStyle(bool on) {
+    m_bCheckBoxes = on;
     if (!m_pTable)
         return;
-    const int nRows = m_pTable->rowCount();
-    for (int row = 0; row < nRows; ++row) {
+    for (int row = 0; row < m_pTable->rowCount(); ++row) {
         QTableWidgetItem* pItem = m_pTable->item(row, 0);
         if (!pItem)
             continue;
-        if (mode == 0) {
+        if (!on) {
             pItem->setData(Qt::CheckStateRole, QVariant());
             pItem->setFlags(pItem->flags() & ~Qt::ItemIsUserCheckable);
         } else if (!pItem->data(Qt::CheckStateRole).isValid()) {
@@ -593,6 +594,14 @@ void CDeviceListCtrl::SetCheckMode(int mode) {
             pItem->setCheckState(Qt::Unchecked);
         }
     }
+}
+
+void CDeviceListCtrl::SetCheckMode(int mode) {
+    m_nCheckMode = mode;
+    if (!m_pTable)
+        return;
+    ApplyCheckBoxStyle(mode != 0);
+    const int nRows = m_pTable->rowCount();
     if (mode == 2) {
         bool bSeen = false;
         for (int row = 0; row < nRows; ++row) {

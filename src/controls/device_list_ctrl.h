@@ -127,6 +127,7 @@ private:
     bool HandleMouse(QEvent* event);
 
     QTableWidgetItem* CheckItem(int row) const;
+    void ApplyCheckBoxStyle(bool on);
     void SetCheckRaw(int row, bool checked);
     void SetCellTextRaw(int row, int column, const QString& text);
     QTableWidgetItem* MakeItem(int column, const QString& text) const;
@@ -144,4 +145,6 @@ private:
     std::vector<std::unique_ptr<CListRowData>> m_arrRows;
     COLORREF m_clrBk = CLR_SYSTEM;
     bool m_bForwarding = false; // a mouse event is being handed on to the table
+    // The rows show check boxes: off on a freshly attached list, set by SetCheckMode.
+    bool m_bCheckBoxes = false;
 };

@@ -539,6 +539,28 @@ TEST_F(DeviceListSortTest, NoSortWithoutClickableHeaderOrValidColumn) {
     EXPECT_EQ(m_list.m_bSortAscending, 1);
 }
 
+// Taking over a list gives it full-row selection only: check boxes and grid lines wait for
+// the owner's SetCheckMode and SetGridLines.
+TEST(DeviceListAttach, NoCheckBoxesOrGridLinesUntilAskedFor) {
+    QTableWidget table;
+    table.setShowGrid(true);
+    CDeviceListCtrl list;
+    list.Attach(&table, nullptr);
+    list.InsertColumn(0, "", LVCFMT_LEFT, 20);
+    ASSERT_EQ(list.InsertItem(0, "a"), 0);
+    EXPECT_FALSE(list.GetGridLines());
+    EXPECT_EQ(list.GetCheck(0), -1);
+    EXPECT_FALSE(list.SetCheck(0, true));
+    EXPECT_FALSE(table.item(0, 0)->data(Qt::CheckStateRole).isValid());
+
+    list.SetCheckMode(1);
+    ASSERT_EQ(list.InsertItem(1, "b"), 1);
+    EXPECT_EQ(list.GetCheck(0), 0);
+    EXPECT_EQ(list.GetCheck(1), 0);
+    EXPECT_TRUE(list.SetCheck(1, true));
+    EXPECT_EQ(list.CountRows(rowstate::Checked), 1);
+}
+
 TEST(DeviceListLifetime, TableDestroyedFirstAndDetach) {
     CDeviceListCtrl list;
     EXPECT_FALSE(list.SetHeaderClickable(false)); // no header without a table
