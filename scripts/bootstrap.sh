@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev googletest
     fonts-liberation
-    xvfb xauth
+    xvfb xauth xdotool imagemagick
     iproute2 nftables
     tftpd-hpa tftp-hpa
 )
