@@ -42,6 +42,11 @@ void CSearchDlg::DoDataExchange(CDataExchange* pDX) {
 
 bool CSearchDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    // Both address edits are labelled "IP"; say which method each one belongs to.
+    for (int id : {IDC_EDIT_MULTICAST_IP, IDC_EDIT_TTL, IDC_EDIT_MULTICAST_PORT})
+        GetDlgItem(id).SetAccessibleDescription(QStringLiteral("Multicast"));
+    for (int id : {IDC_EDIT_BROADCAST_IP, IDC_EDIT_BROADCAST_PORT})
+        GetDlgItem(id).SetAccessibleDescription(QStringLiteral("Broadcast"));
     OnMulticast();
     OnBroadcast();
     return true;

@@ -29,6 +29,15 @@ void CSettingDlg::DoDataExchange(CDataExchange* pDX) {
     DDV_MinMaxInt(pDX, m_nRestorePeriod, RESTORE_PERIOD_MIN, PERIOD_MAX);
 }
 
+bool CSettingDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    // The unit labels sit beside the edits; read them out with the field.
+    GetDlgItem(IDC_EDIT_SEARCH_PERIOD).SetAccessibleDescription(QStringLiteral("(100ms)"));
+    GetDlgItem(IDC_EDIT_RESTORE_PERIOD).SetAccessibleDescription(QStringLiteral("(100ms)"));
+    GetDlgItem(IDC_EDIT_REBOOT_PERIOD).SetAccessibleDescription(QStringLiteral("(sec / unit)"));
+    return true;
+}
+
 // Cancel keeps what was read: a field that is not a number leaves its old (valid) value, so
 // only a number out of range holds the dialog open.
 void CSettingDlg::OnCancel() {

@@ -11,6 +11,8 @@ public:
     int m_nRebootPeriod;  // edit 1063, 10..1000, seconds
     int m_nRestorePeriod; // edit 1009, 10..1000, x 100 ms
 
+    bool OnInitDialog() override;
+
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     void OnCancel() override;

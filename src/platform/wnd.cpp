@@ -69,6 +69,15 @@ bool CControl::HasFocus() const {
     return m_pWidget->hasFocus() || m_pWidget->window()->focusWidget() == m_pWidget;
 }
 
+void CControl::SetAccessibleDescription(const QString& text) {
+    if (m_pWidget)
+        m_pWidget->setAccessibleDescription(text);
+}
+
+QString CControl::GetAccessibleDescription() const {
+    return m_pWidget ? m_pWidget->accessibleDescription() : QString();
+}
+
 void CControl::SetWindowText(const QString& text) {
     QWidget* w = m_pWidget;
     if (!w)

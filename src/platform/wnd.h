@@ -40,6 +40,11 @@ public:
     void SetFocus();
     bool HasFocus() const;
 
+    // What assistive technology says after the control's name (units, the choice it belongs
+    // to); the name itself comes from the label beside the control or its own text.
+    void SetAccessibleDescription(const QString& text);
+    QString GetAccessibleDescription() const;
+
     // Edit, static, button and group-box text.
     void SetWindowText(const QString& text);
     QString GetWindowText() const;

@@ -1,13 +1,21 @@
+#include "dialogs/ip_search_dlg.h"
+#include "dialogs/search_dlg.h"
+#include "dialogs/setting_dlg.h"
+#include "platform/message_box.h"
 #include "platform/wnd.h"
 #include "res/resource.h"
 #include "res/resources.h"
 
+#include <QAccessible>
 #include <QFont>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -104,6 +112,54 @@ TEST(DialogTemplates, SearchMethodRadiosFormOneGroup) {
         ++i;
     ASSERT_LT(i + 1, t.controls.size());
     EXPECT_TRUE(t.controls[i + 1].flags & ctlflag::Group);
+}
+
+// What assistive technology reads for each control: an edit by the label beside it, with
+// the units or the method it belongs to as its description; buttons by their own text.
+TEST(DialogAccessibility, EveryControlHasTheNameAScreenReaderNeeds) {
+    struct Expect {
+        int id;
+        const char* name;
+        const char* description;
+    };
+    const struct {
+        std::function<std::unique_ptr<CDialog>()> make;
+        std::vector<Expect> controls;
+    } dialogs[] = {
+        {[] { return std::make_unique<CSettingDlg>(); },
+         {{IDC_EDIT_SEARCH_PERIOD, "Search period", "(100ms)"},
+          {IDC_EDIT_RESTORE_PERIOD, "Restore period", "(100ms)"},
+          {IDC_EDIT_REBOOT_PERIOD, "Reboot period", "(sec / unit)"},
+          {IDOK, "OK", ""},
+          {IDCANCEL, "Cancel", ""}}},
+        {[] { return std::make_unique<CSearchDlg>(); },
+         {{IDC_RADIO_MULTICAST, "Multicast", ""},
+          {IDC_RADIO_BROADCAST, "Broadcast", ""},
+          {IDC_EDIT_MULTICAST_IP, "IP", "Multicast"},
+          {IDC_EDIT_TTL, "TTL", "Multicast"},
+          {IDC_CHECK_LOOPBACK, "Loopback", ""},
+          {IDC_EDIT_BROADCAST_IP, "IP", "Broadcast"},
+          {IDOK, "Search", ""},
+          {IDCANCEL, "Cancel", ""}}},
+        {[] { return std::make_unique<CIPSearchDlg>(); },
+         {{IDC_EDIT_IP, "IP", ""}, {IDOK, "Search", ""}, {IDCANCEL, "Cancel", ""}}},
+    };
+    CMessageBoxRecorder boxes;
+    for (const auto& d : dialogs) {
+        std::unique_ptr<CDialog> dlg = d.make();
+        ASSERT_TRUE(dlg->Create());
+        SCOPED_TRACE(dlg->GetWindowText().toStdString());
+        for (const Expect& e : d.controls) {
+            SCOPED_TRACE(e.id);
+            QAccessibleInterface* pAccess =
+                QAccessible::queryAccessibleInterface(dlg->GetDlgItem(e.id).widget());
+            ASSERT_NE(pAccess, nullptr);
+            EXPECT_EQ(pAccess->text(QAccessible::Name).toStdString(), e.name);
+            EXPECT_EQ(pAccess->text(QAccessible::Description).toStdString(), e.description);
+        }
+        dlg->DestroyWindow();
+    }
+    EXPECT_TRUE(boxes.Calls().empty());
 }
 
 TEST(Artwork, ImagesAreInTheResourcesAndTheBannerFitsItsRectangle) {
