@@ -199,8 +199,10 @@ CTftpReceiver::Output CTftpReceiver::OnDatagram(int64_t nowMs, uint32_t fromIp, 
         return {BuildTftpAck(previous), m_nServerIp, m_wServerTid};
     }
     if (packet.block != m_wExpected) {
-        // A block beyond the one we wait for means one went missing; accepting it would
-        // leave a hole in the image.
+        // An older block is a stray copy (a late duplicate): drop it. A block beyond the one
+        // we wait for means one went missing; accepting it would leave a hole in the image.
+        if (static_cast<uint16_t>(m_wExpected - packet.block) < 0x8000 && m_nBlocks > 0)
+            return {};
         return Fail("block " + std::to_string(packet.block) + " arrived while waiting for " +
                         std::to_string(m_wExpected),
                     BuildTftpError(4, "Block out of order"));
