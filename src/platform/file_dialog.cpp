@@ -21,8 +21,9 @@ FileDialogRequest& LastRequest() {
 }
 
 QString BareExtension(const QString& ext) {
+    // "log", ".log" and the pattern form "*.log" all mean the same extension.
     QString strExt = ext.trimmed();
-    while (strExt.startsWith(QLatin1Char('.')))
+    while (strExt.startsWith(QLatin1Char('*')) || strExt.startsWith(QLatin1Char('.')))
         strExt.remove(0, 1);
     return strExt;
 }

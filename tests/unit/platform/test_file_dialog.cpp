@@ -32,6 +32,7 @@ TEST(FileFilter, ClassicFormBecomesQtForm) {
     } cases[] = {
         {"Log Files (*.log)|*.log|All Files (*.*)|*.*||", "Log Files (*.log);;All Files (*)"},
         {"Firmware (*.bin)|*.bin||", "Firmware (*.bin)"},
+        {"Binary files(*.bin)|*.bin|", "Binary files (*.bin)"},
         {"Images|*.png;*.bmp|", "Images (*.png *.bmp)"},
         {"Text (*.txt);;All (*)", "Text (*.txt);;All (*)"}, // already Qt's
         {"", ""},
@@ -46,12 +47,10 @@ TEST(FileFilter, DefaultExtensionOnlyWhenTheNameHasNone) {
         const char* ext;
         const char* result;
     } cases[] = {
-        {"/tmp/out", "log", "/tmp/out.log"},
-        {"/tmp/out", ".log", "/tmp/out.log"},
-        {"/tmp/out.txt", "log", "/tmp/out.txt"},
+        {"/tmp/out", "log", "/tmp/out.log"},         {"/tmp/out", ".log", "/tmp/out.log"},
+        {"/tmp/fw", "*.bin", "/tmp/fw.bin"},         {"/tmp/out.txt", "log", "/tmp/out.txt"},
         {"/tmp/out.", "log", "/tmp/out."}, // a trailing dot asks for no extension
-        {"/tmp/a.b/out", "log", "/tmp/a.b/out.log"},
-        {"/tmp/out", "", "/tmp/out"},
+        {"/tmp/a.b/out", "log", "/tmp/a.b/out.log"}, {"/tmp/out", "", "/tmp/out"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AppendDefaultExtension(c.path, c.ext), QString(c.result)) << c.path;
