@@ -137,28 +137,27 @@ int InInitialNetworkNamespace() {
     auto same = [&self](const struct stat& other) {
         return self.st_ino == other.st_ino && self.st_dev == other.st_dev;
     };
-    // A namespace made with `ip netns add` (the lab's) is pinned under /run/netns.
+    // PID 1's namespace is the machine's own, where we may look at it.
+    struct stat init {};
+    if (stat("/proc/1/ns/net", &init) == 0)
+        return same(init) ? 1 : 0;
+    // A container may hide PID 1: then only a lab namespace (scripts/lab.sh names them
+    // qvl-pc-* and qvl-dev-*, pinned under /run/netns by `ip netns add`) counts as our own.
+    int result = -1;
     if (DIR* dir = opendir("/run/netns")) {
-        bool named = false;
         while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] == '.')
+            const std::string name = entry->d_name;
+            if (name.rfind("qvl-pc-", 0) != 0 && name.rfind("qvl-dev-", 0) != 0)
                 continue;
             struct stat pinned {};
-            std::string path = std::string("/run/netns/") + entry->d_name;
-            if (stat(path.c_str(), &pinned) == 0 && same(pinned)) {
-                named = true;
+            if (stat(("/run/netns/" + name).c_str(), &pinned) == 0 && same(pinned)) {
+                result = 0;
                 break;
             }
         }
         closedir(dir);
-        if (named)
-            return 0;
     }
-    // Otherwise compare with PID 1's, which a container may not let us see.
-    struct stat init {};
-    if (stat("/proc/1/ns/net", &init) != 0)
-        return -1;
-    return same(init) ? 1 : 0;
+    return result;
 }
 
 bool CAddressManager::RunBatch(const std::string& commands, std::string& error) {

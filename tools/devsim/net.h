@@ -34,8 +34,9 @@ bool SendDatagram(int fd, uint32_t sourceIp, uint32_t ip, uint16_t port, const u
 bool AddressIsLocal(uint32_t ip);
 uint16_t LocalPort(int fd);
 
-// 0: this process runs in a network namespace of its own (one pinned under /run/netns by
-// `ip netns add`, or one that differs from PID 1's); 1: it shares PID 1's; -1: cannot tell.
+// 1: this process shares PID 1's network namespace (the machine's own); 0: it does not, or,
+// where PID 1 cannot be seen, it runs in a lab namespace (qvl-pc-*, qvl-dev-* under
+// /run/netns); -1: cannot tell.
 int InInitialNetworkNamespace();
 
 // Adds addresses to one interface with `ip -force -batch -`, and removes them again.

@@ -133,10 +133,15 @@ bool CSimulator::OpenDeviceSocket(SDevice& d, uint32_t ip, std::string& error) {
 }
 
 bool CSimulator::Open(std::string& error) {
-    if (!m_options.loopback && !m_options.allowHostNetwork && InInitialNetworkNamespace() != 0) {
-        error = "refusing a non-loopback fleet in the machine's own network namespace: run "
-                "devsim inside a lab namespace (scripts/lab.sh), use --loopback, or pass "
-                "--allow-host-network on a test LAN of your own";
+    if (const int own =
+            m_options.loopback || m_options.allowHostNetwork ? 0 : InInitialNetworkNamespace();
+        own != 0) {
+        error = std::string("refusing a non-loopback fleet ") +
+                (own > 0 ? "in the machine's own network namespace"
+                         : "where it cannot tell this network namespace from the machine's "
+                           "own") +
+                ": run devsim inside a lab namespace (scripts/lab.sh), use --loopback, or "
+                "pass --allow-host-network on a test LAN of your own";
         return false;
     }
     // One socket per device and a few more: lift the soft descriptor limit to the hard one.
