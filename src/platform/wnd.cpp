@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTimerEvent>
 
 #include <algorithm>
@@ -252,6 +253,40 @@ void CControl::SetCurSel(int index) {
 QString CControl::GetLBText(int index) const {
     auto* combo = qobject_cast<QComboBox*>(m_pWidget.data());
     return combo && index >= 0 && index < combo->count() ? combo->itemText(index) : QString();
+}
+
+void CControl::SetAddress(uint32_t hostOrder) {
+    SetWindowText(QStringLiteral("%1.%2.%3.%4")
+                      .arg(hostOrder >> 24)
+                      .arg((hostOrder >> 16) & 0xFF)
+                      .arg((hostOrder >> 8) & 0xFF)
+                      .arg(hostOrder & 0xFF));
+}
+
+int CControl::GetAddress(uint32_t& hostOrder) const {
+    hostOrder = 0;
+    const QStringList fields = GetWindowText().split(QLatin1Char('.'));
+    int nFilled = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QString strField = i < fields.size() ? fields[i].trimmed() : QString();
+        bool bOk = false;
+        const uint nValue = strField.toUInt(&bOk);
+        if (!bOk)
+            continue; // blank: 0
+        // The field itself never holds more than 255; text set by the program might.
+        hostOrder |= std::min(nValue, 255u) << (8 * (3 - i));
+        ++nFilled;
+    }
+    return nFilled;
+}
+
+bool CControl::IsBlank() const {
+    uint32_t nAddress = 0;
+    return GetAddress(nAddress) == 0;
+}
+
+void CControl::ClearAddress() {
+    SetWindowText(QString());
 }
 
 void CControl::SetRange(int lower, int upper) {

@@ -69,6 +69,13 @@ public:
     void SetCurSel(int index);
     QString GetLBText(int index) const;
 
+    // IPv4 address fields, as a host-order 32-bit value (first field in the top byte). A blank
+    // field reads as 0; GetAddress returns how many of the four fields are not blank.
+    void SetAddress(uint32_t hostOrder);
+    int GetAddress(uint32_t& hostOrder) const;
+    bool IsBlank() const;
+    void ClearAddress();
+
     // Progress bars.
     void SetRange(int lower, int upper);
     void SetPos(int pos);

@@ -101,6 +101,7 @@ const DialogTemplate& SmallTemplate() {
             {50, ControlKind::ComboList, "", 7, 35, 40, 50},
             {51, ControlKind::Progress, "", 7, 50, 40, 8},
             {52, ControlKind::Edit, "", 50, 42, 40, 14, ctlflag::Hidden},
+            {53, ControlKind::IpAddress, "", 7, 62, 60, 12},
         },
     };
     return s_tmpl;
@@ -175,6 +176,25 @@ TEST(Controls, HandlesActLikeClassicControls) {
     EXPECT_TRUE(hidden.IsWindowVisible());
     EXPECT_TRUE(dlg.GetDlgItem(IDCANCEL).IsWindowVisible());
     EXPECT_EQ(dlg.GetDlgItem(52).GetDlgCtrlID(), 52);
+
+    // The address field: four numbers, blank ones read as 0 and are not counted.
+    CControl ip = dlg.GetDlgItem(53);
+    uint32_t nAddress = 1;
+    EXPECT_TRUE(ip.IsBlank());
+    EXPECT_EQ(ip.GetAddress(nAddress), 0);
+    EXPECT_EQ(nAddress, 0u);
+    ip.SetAddress(0xC0A80003);
+    EXPECT_EQ(ip.GetWindowText(), "192.168.0.3");
+    EXPECT_EQ(ip.GetAddress(nAddress), 4);
+    EXPECT_EQ(nAddress, 0xC0A80003u);
+    ip.SetAddress(0xFFFFFFFF);
+    EXPECT_EQ(ip.GetWindowText(), "255.255.255.255");
+    ip.SetWindowText("10.1.");
+    EXPECT_FALSE(ip.IsBlank());
+    EXPECT_EQ(ip.GetAddress(nAddress), 2);
+    EXPECT_EQ(nAddress, 0x0A010000u);
+    ip.ClearAddress();
+    EXPECT_TRUE(ip.IsBlank());
 
     // Operations on the wrong kind of control, or on none, do nothing.
     CControl none = dlg.GetDlgItem(999);
