@@ -4,6 +4,7 @@
 #include "net/broadcast_socket.h"
 #include "net/multicast_socket.h"
 #include "net/unicast_socket.h"
+#include "platform/async_socket.h"
 #include "protocol/message.h"
 #include "res/resource.h"
 
@@ -30,7 +31,13 @@ void CMainDlg::OpenUnicastOnFirstUse() {
 
 void CMainDlg::SendUnicast(const uint8_t* bytes, int length, const QString& address) {
     OpenUnicastOnFirstUse();
-    m_pUnicastSocket->SetExpectedPeer(address, PORT_DEVICE_UNICAST);
+    // A reply names its sender in the canonical dotted form, while the text typed into the
+    // IP search may spell the same address otherwise ("10.1.2.050", "10.1.2.5 "). Text that
+    // is no address sends nothing; 0.0.0.0 is never a sender, so then nothing is taken.
+    uint32_t networkOrder = 0;
+    const QString strPeer =
+        InetAton(address, networkOrder) ? InetNtoa(networkOrder) : QStringLiteral("0.0.0.0");
+    m_pUnicastSocket->SetExpectedPeer(strPeer, PORT_DEVICE_UNICAST);
     m_pUnicastSocket->SendTo(bytes, length, PORT_DEVICE_UNICAST, address.toLatin1().constData());
 }
 

@@ -1,9 +1,12 @@
 // The request senders on real sockets, loopback only: the main dialog's unicast socket on
-// 127.0.0.1:25125 and a pretend device on 127.0.0.2:25124.
+// 127.A.B.1:25125 and a pretend device on 127.A.B.2:25124, with A.B taken from the process
+// id so that test processes running side by side do not share the fixed ports.
 #include "main_dlg_fixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
+#include <string>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +17,16 @@
 using namespace qvltest;
 
 namespace {
+
+// 127.A.B.n for this process.
+std::string Loopback(int n) {
+    const unsigned pid = unsigned(::getpid());
+    return "127." + std::to_string(200 + (pid >> 8) % 50) + "." + std::to_string(pid & 0xFF) + "." +
+           std::to_string(n);
+}
+QString LoopbackQ(int n) {
+    return QString::fromStdString(Loopback(n));
+}
 
 // A bare UDP socket bound to a loopback address; -1 when the address is taken.
 int BindUdp(const char* address, uint16_t port) {
@@ -56,14 +69,14 @@ class DeviceRequestTest : public MainDlgTest {
 protected:
     void SetUp() override {
         HostPicture host;
-        host.hostIP = QStringLiteral("127.0.0.1");
-        host.adapters = {{"lo", "127.0.0.1", "255.0.0.0"}};
+        host.hostIP = LoopbackQ(1);
+        host.adapters = {{"lo", LoopbackQ(1), "255.0.0.0"}};
         Build(host);
         Dlg().m_bUnicastCreated = 0; // this time the socket opens for real
-        m_fdDevice = BindUdp("127.0.0.2", 25124);
-        m_fdStranger = BindUdp("127.0.0.3", 25124);
+        m_fdDevice = BindUdp(Loopback(2).c_str(), 25124);
+        m_fdStranger = BindUdp(Loopback(3).c_str(), 25124);
         if (m_fdDevice < 0 || m_fdStranger < 0)
-            GTEST_SKIP() << "loopback port 25124 is in use";
+            GTEST_SKIP() << "port 25124 is in use on " << Loopback(2);
     }
     void TearDown() override {
         for (int fd : {m_fdDevice, m_fdStranger})
@@ -71,11 +84,11 @@ protected:
                 ::close(fd);
         MainDlgTest::TearDown();
     }
-    // Lets the socket notifications in, for at most two seconds.
-    bool PumpUntilReceived() {
+    // Lets the socket notifications in until a reply is taken, for at most ms.
+    bool PumpUntilReceived(int ms = 2000) {
         QElapsedTimer timer;
         timer.start();
-        while (Dlg().m_pUnicastSocket->m_bReceived != 1 && timer.elapsed() < 2000)
+        while (Dlg().m_pUnicastSocket->m_bReceived != 1 && timer.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         return Dlg().m_pUnicastSocket->m_bReceived == 1;
     }
@@ -84,48 +97,72 @@ protected:
 };
 
 TEST_F(DeviceRequestTest, IPSearchTakesTheReplyOnlyFromTheQueriedDevice) {
-    Dlg().m_dlgIPSearch.m_strIP = QStringLiteral("127.0.0.2");
-    Dlg().DeviceIPSearchReq();
-    Dlg().KillTimer(TIMER_IP_SEARCH); // driven by hand below
-    ASSERT_EQ(Dlg().m_bUnicastCreated, 1);
-    if (!Dlg().m_pUnicastSocket->IsOpen())
-        GTEST_SKIP() << "127.0.0.1:25125 is in use";
+    // The address as typed; the reply names its sender in the canonical form.
+    const QString spellings[] = {LoopbackQ(2),
+                                 LoopbackQ(2).replace(QRegularExpression("2$"), "002"),
+                                 LoopbackQ(2) + QStringLiteral(" ")};
+    for (const QString& typed : spellings) {
+        SCOPED_TRACE(typed.toStdString());
+        List().DeleteRows(rowstate::Any);
+        Dlg().m_dlgIPSearch.m_strIP = typed;
+        Dlg().DeviceIPSearchReq();
+        Dlg().KillTimer(TIMER_IP_SEARCH); // driven by hand below
+        ASSERT_EQ(Dlg().m_bUnicastCreated, 1);
+        if (!Dlg().m_pUnicastSocket->IsOpen())
+            GTEST_SKIP() << Loopback(1) << ":25125 is in use";
 
-    const std::vector<uint8_t> query = ReceiveOne(m_fdDevice);
-    ASSERT_EQ(query.size(), 9u);
-    EXPECT_EQ(std::memcmp(query.data(), "QEV-CXXX\0", 9), 0);
+        const std::vector<uint8_t> query = ReceiveOne(m_fdDevice);
+        ASSERT_EQ(query.size(), 9u);
+        EXPECT_EQ(std::memcmp(query.data(), "QEV-CXXX\0", 9), 0);
 
-    // The device answers; then a stranger and the device's own other port send too, and
-    // would overwrite the single slot if they were taken.
-    Reply device = ReplyAt(2);
-    device.name = {'R', 'E', 'A', 'L'};
-    SendTo(m_fdDevice, device.Bytes(), "127.0.0.1", 25125);
-    ASSERT_TRUE(PumpUntilReceived());
-    Reply stranger = ReplyAt(3);
-    stranger.name = {'S', 'T', 'R', 'A', 'N', 'G', 'E', 'R'};
-    SendTo(m_fdStranger, stranger.Bytes(), "127.0.0.1", 25125);
-    const int fdOtherPort = BindUdp("127.0.0.2", 0);
-    ASSERT_GE(fdOtherPort, 0);
-    SendTo(fdOtherPort, stranger.Bytes(), "127.0.0.1", 25125);
-    ::close(fdOtherPort);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // The device answers; then a stranger and the device's own other port send too,
+        // and would overwrite the single slot if they were taken.
+        Reply device = ReplyAt(2);
+        device.name = {'R', 'E', 'A', 'L'};
+        SendTo(m_fdDevice, device.Bytes(), Loopback(1).c_str(), 25125);
+        ASSERT_TRUE(PumpUntilReceived());
+        Reply stranger = ReplyAt(3);
+        stranger.name = {'S', 'T', 'R', 'A', 'N', 'G', 'E', 'R'};
+        SendTo(m_fdStranger, stranger.Bytes(), Loopback(1).c_str(), 25125);
+        const int fdOtherPort = BindUdp(Loopback(2).c_str(), 0);
+        ASSERT_GE(fdOtherPort, 0);
+        SendTo(fdOtherPort, stranger.Bytes(), Loopback(1).c_str(), 25125);
+        ::close(fdOtherPort);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
-    EXPECT_EQ(Dlg().m_pUnicastSocket->m_strSenderAddress, QStringLiteral("127.0.0.2"));
-    Tick(TIMER_IP_SEARCH);
-    ASSERT_EQ(List().GetItemCount(), 1);
-    EXPECT_EQ(List().GetItemText(0, 2), QStringLiteral("REAL"));
+        EXPECT_EQ(Dlg().m_pUnicastSocket->m_strSenderAddress, LoopbackQ(2));
+        Tick(TIMER_IP_SEARCH);
+        ASSERT_EQ(List().GetItemCount(), 1);
+        EXPECT_EQ(List().GetItemText(0, 2), QStringLiteral("REAL"));
+    }
+}
+
+TEST_F(DeviceRequestTest, AnAddressThatIsNoneSendsNothingAndTakesNothing) {
+    for (const QString& typed : {QString(), QStringLiteral("device.local")}) {
+        SCOPED_TRACE(typed.toStdString());
+        Dlg().m_dlgIPSearch.m_strIP = typed;
+        Dlg().DeviceIPSearchReq();
+        Dlg().KillTimer(TIMER_IP_SEARCH);
+        if (!Dlg().m_pUnicastSocket->IsOpen())
+            GTEST_SKIP() << Loopback(1) << ":25125 is in use";
+        SendTo(m_fdDevice, ReplyAt(2).Bytes(), Loopback(1).c_str(), 25125);
+        SendTo(m_fdStranger, ReplyAt(3).Bytes(), Loopback(1).c_str(), 25125);
+        EXPECT_FALSE(PumpUntilReceived(300));
+        Tick(TIMER_IP_SEARCH);
+        EXPECT_EQ(List().GetItemCount(), 0);
+    }
 }
 
 TEST_F(DeviceRequestTest, ResetAndRebootCarryTheRowsNameAndStoredMac) {
     Reply reply = ReplyAt(2);
-    reply.ip = {127, 0, 0, 2};
     reply.mac = {0x00, 0x0A, 0xFF, 0x10, 0x01, 0xB2};
     ListDevices({reply});
+    List().SetItemText(0, 5, LoopbackQ(2));
     Dlg().DeviceResetReq(0);
     Dlg().KillTimer(TIMER_RESET_ACK);
     if (!Dlg().m_pUnicastSocket->IsOpen())
-        GTEST_SKIP() << "127.0.0.1:25125 is in use";
+        GTEST_SKIP() << Loopback(1) << ":25125 is in use";
 
     const std::vector<uint8_t> reset = ReceiveOne(m_fdDevice);
     ASSERT_EQ(reset.size(), 212u);
@@ -150,13 +187,11 @@ TEST_F(DeviceRequestTest, ResetAndRebootCarryTheRowsNameAndStoredMac) {
 }
 
 TEST_F(DeviceRequestTest, StatusPollGoesToTheIpCellReadWhenSending) {
-    Reply reply = ReplyAt(2);
-    reply.ip = {127, 0, 0, 9};
-    ListDevices({reply});
-    List().SetItemText(0, 5, QStringLiteral("127.0.0.2"));
+    ListDevices({ReplyAt(9)});
+    List().SetItemText(0, 5, LoopbackQ(2));
     Dlg().DeviceStatusReq(0);
     Dlg().KillTimer(TIMER_STATUS_POLL);
     if (!Dlg().m_pUnicastSocket->IsOpen())
-        GTEST_SKIP() << "127.0.0.1:25125 is in use";
+        GTEST_SKIP() << Loopback(1) << ":25125 is in use";
     EXPECT_EQ(ReceiveOne(m_fdDevice).size(), 9u);
 }
