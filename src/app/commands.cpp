@@ -174,8 +174,16 @@ void CMainDlg::OnReboot() {
     m_bRebootReady = 1;
 }
 
+bool CMainDlg::AwaitingRowReply() const {
+    return IsTimerRunning(TIMER_STATUS_POLL) || IsTimerRunning(TIMER_SETUP_REPLY) ||
+           IsTimerRunning(TIMER_RESET_ACK);
+}
+
 void CMainDlg::OnClickDeviceList(int row, int column) {
-    m_nSelectedRow = row;
+    // The list stays usable while an operation runs, but the reply it awaits belongs to the
+    // row it was sent for: a click then only checks or unchecks.
+    if (!AwaitingRowReply())
+        m_nSelectedRow = row;
     // Column 0 is the check box, which the list handles itself.
     if (row < 0 || column == 0)
         return;
@@ -187,11 +195,10 @@ void CMainDlg::OnClickDeviceList(int row, int column) {
     }
 }
 
-// Arrives with the setup sheet.
+// Device Setup and the double click open the setup sheet, and Upgrade the upgrade dialog;
+// until those exist the buttons do nothing.
 void CMainDlg::OnDeviceSetup() {}
 
-// Arrives with the setup sheet.
 void CMainDlg::OnDblClickDeviceList(int /*row*/, int /*column*/) {}
 
-// Arrives with the firmware upgrade.
 void CMainDlg::OnUpgrade() {}

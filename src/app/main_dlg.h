@@ -131,6 +131,13 @@ public:
     void SendUnicast(const uint8_t* bytes, int length, const QString& address);
     // Fills columns 1..8 of a row from its device-table slot.
     void ShowDeviceRow(int row, bool defaultName);
+    // A row the list shows. The list colours every row when given one it does not have,
+    // so the row colours below change nothing then.
+    bool HasRow(int row) const;
+    void SetRowTextColor(int row, COLORREF colour);
+    void SetRowBkColor(int row, COLORREF colour);
+    // A reply is awaited for row m_nSelectedRow (status poll, setup or reset acknowledgement).
+    bool AwaitingRowReply() const;
 
     void OnCommand(int id) override;
     void OnOK() override; // the main window has no OK button: Enter runs the default button

@@ -151,8 +151,8 @@ void CMainDlg::OnTimer(unsigned id) {
                 const int s = m_nSelectedRow;
                 m_listDevices.SetCheck(s, false);
                 m_listDevices.SetItemText(s, 8, QStringLiteral("Disconnected"));
-                m_listDevices.SetCellTextColor(s, -1, 0x000000, true);
-                m_listDevices.SetCellBkColor(s, -1, CLR_ROW_DISCONNECTED, true);
+                SetRowTextColor(s, 0x000000);
+                SetRowBkColor(s, CLR_ROW_DISCONNECTED);
                 SetProgress(1000);
                 ShowStatus(STATUS_IDLE);
                 ShowDeviceMessage(s, DISCONNECTED, CAPTION_WARNING);

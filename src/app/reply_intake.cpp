@@ -68,6 +68,20 @@ void StoreReply(uint8_t* slot, int32_t& slotLength, const uint8_t* bytes, int le
 
 } // namespace
 
+bool CMainDlg::HasRow(int row) const {
+    return row >= 0 && row < m_listDevices.GetItemCount();
+}
+
+void CMainDlg::SetRowTextColor(int row, COLORREF colour) {
+    if (HasRow(row))
+        m_listDevices.SetCellTextColor(row, -1, colour, true);
+}
+
+void CMainDlg::SetRowBkColor(int row, COLORREF colour) {
+    if (HasRow(row))
+        m_listDevices.SetCellBkColor(row, -1, colour, true);
+}
+
 void CMainDlg::ShowDeviceRow(int row, bool defaultName) {
     const uint8_t* slot = m_byReply[row];
     const bool bSlave = (slot[OFFSET_FLAGS_BYTE] & 0x80) != 0;
@@ -87,7 +101,7 @@ void CMainDlg::ShowDeviceRow(int row, bool defaultName) {
     m_listDevices.SetItemText(row, 6, QString::number((unsigned(port[0]) << 8) | port[1]));
     m_listDevices.SetItemText(row, 8, StateText(slot[OFFSET_STATE]));
     if (slot[OFFSET_STATE] == 1)
-        m_listDevices.SetCellBkColor(row, -1, CLR_ROW_CONNECTED, true);
+        SetRowBkColor(row, CLR_ROW_CONNECTED);
 }
 
 int CMainDlg::ParseSearchReply(const uint8_t* bytes, int length) {
@@ -98,7 +112,7 @@ int CMainDlg::ParseSearchReply(const uint8_t* bytes, int length) {
     const int r = m_nRowCount;
     StoreReply(m_byReply[r], m_nReplyLen[r], bytes, length);
     m_listDevices.InsertItem(r, QString());
-    m_listDevices.SetCellBkColor(r, -1, CLR_ROW_REPLY, true);
+    SetRowBkColor(r, CLR_ROW_REPLY);
     ShowDeviceRow(r, true);
     ++m_nRowCount;
     return length;
@@ -112,10 +126,10 @@ int CMainDlg::ParseStatusReply(const uint8_t* bytes, int length) {
     if (state == 0)
         return 1;
     if (state == 1) {
-        m_listDevices.SetCellTextColor(s, -1, CLR_BLACK, true);
+        SetRowTextColor(s, CLR_BLACK);
         m_listDevices.SetItemText(s, 8, QStringLiteral("Connected"));
         m_listDevices.SetCheck(s, false);
-        m_listDevices.SetCellBkColor(s, -1, CLR_ROW_CONNECTED, true);
+        SetRowBkColor(s, CLR_ROW_CONNECTED);
     } else {
         m_listDevices.SetItemText(s, 8, QStringLiteral("Unknown"));
     }
@@ -129,8 +143,8 @@ int CMainDlg::ParseSetupReply(const uint8_t* bytes, int length) {
     if (s < 0 || s >= DEVICE_SLOTS) // no row is operated on: nowhere to store it
         return -1;
     StoreReply(m_byReply[s], m_nReplyLen[s], bytes, length);
-    m_listDevices.SetCellBkColor(s, -1, CLR_ROW_REPLY, true);
-    m_listDevices.SetCellTextColor(s, -1, CLR_TEXT_SETUP, true);
+    SetRowBkColor(s, CLR_ROW_REPLY);
+    SetRowTextColor(s, CLR_TEXT_SETUP);
     m_listDevices.SetCheck(s, false);
     ShowDeviceRow(s, false);
     return length;
@@ -143,8 +157,8 @@ int CMainDlg::ParseAckReply(const uint8_t* bytes, int length, int type) {
     if (s < 0 || s >= DEVICE_SLOTS)
         return -1;
     StoreReply(m_byReply[s], m_nReplyLen[s], bytes, length);
-    m_listDevices.SetCellBkColor(s, -1, CLR_ROW_REPLY, true);
-    m_listDevices.SetCellTextColor(s, -1, CLR_TEXT_RESET, true);
+    SetRowBkColor(s, CLR_ROW_REPLY);
+    SetRowTextColor(s, CLR_TEXT_RESET);
     m_listDevices.SetCheck(s, false);
     ShowDeviceRow(s, true);
     return length;

@@ -221,6 +221,77 @@ TEST_F(MainDlgTest, RestoreWhereTheSecondDeviceNeverAnswersStillSearchesAgain) {
     EXPECT_EQ(List().GetItemCount(), 0);
 }
 
+TEST_F(MainDlgTest, RestoreOfThreeDevicesTakesThemInTurnThenSearchesAgain) {
+    ListDevicesAt({50, 51, 52});
+    for (int row = 0; row < 3; ++row)
+        List().SetCheck(row, true);
+    Dlg().OnRestore();
+    m_boxes.Clear();
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        Tick(TIMER_RESET_SEQUENCE); // polls this device
+        EXPECT_EQ(Dlg().m_nSelectedRow, row);
+        ASSERT_TRUE(Running(TIMER_STATUS_POLL));
+        EXPECT_FALSE(Running(TIMER_RESET_ACK));
+        FeedUnicast(ReplyAt(uint8_t(50 + row)).Bytes());
+        Tick(TIMER_STATUS_POLL); // idle: its reset goes out
+        EXPECT_FALSE(Running(TIMER_STATUS_POLL));
+        ASSERT_TRUE(Running(TIMER_RESET_ACK));
+        Tick(TIMER_RESET_SEQUENCE, 3); // no next poll while the acknowledgement is awaited
+        EXPECT_FALSE(Running(TIMER_STATUS_POLL));
+        EXPECT_EQ(Dlg().m_nSelectedRow, row);
+        FeedUnicast(ReplyAt(uint8_t(50 + row), 9).Bytes());
+        Tick(TIMER_RESET_ACK);
+        EXPECT_FALSE(Running(TIMER_RESET_ACK));
+        EXPECT_EQ(List().GetCellTextColor(row, 1), COLORREF(0x0000B0));
+        EXPECT_EQ(List().GetCheck(row), 0);
+    }
+    Tick(TIMER_RESET_SEQUENCE);
+    EXPECT_FALSE(Running(TIMER_RESET_SEQUENCE));
+    EXPECT_EQ(Dlg().m_bResetFinished, 1);
+    ASSERT_TRUE(Running(TIMER_RESEARCH_WAIT));
+
+    // P_b + 3 devices = 18 ticks of waiting; the list goes and the search starts at the 19th.
+    Tick(TIMER_RESEARCH_WAIT, 18);
+    EXPECT_EQ(List().GetItemCount(), 3);
+    EXPECT_FALSE(Running(TIMER_BROADCAST_SEARCH));
+    Tick(TIMER_RESEARCH_WAIT);
+    EXPECT_EQ(List().GetItemCount(), 0);
+    EXPECT_TRUE(Running(TIMER_BROADCAST_SEARCH));
+    EXPECT_FALSE(Running(TIMER_RESEARCH_WAIT));
+    EXPECT_TRUE(m_boxes.Calls().empty());
+}
+
+TEST_F(MainDlgTest, AClickWhileAReplyIsAwaitedLeavesTheReplyInItsRow) {
+    ListDevicesAt({50, 51});
+    List().SetCheck(0, true);
+    Dlg().OnRestore();
+    Tick(TIMER_RESET_SEQUENCE);
+    FeedUnicast(ReplyAt(50).Bytes());
+    Tick(TIMER_STATUS_POLL);
+    ASSERT_TRUE(Running(TIMER_RESET_ACK));
+
+    // Meanwhile the user checks the other row and clicks below the last one.
+    Dlg().OnClickDeviceList(1, 2);
+    Dlg().OnClickDeviceList(-1, 3);
+    EXPECT_EQ(List().GetCheck(1), 1);
+    EXPECT_EQ(Dlg().m_nSelectedRow, 0);
+
+    Reply ack = ReplyAt(60, 9);
+    FeedUnicast(ack.Bytes());
+    Tick(TIMER_RESET_ACK);
+    EXPECT_FALSE(Running(TIMER_RESET_ACK));
+    EXPECT_EQ(List().GetItemText(0, 5), QStringLiteral("192.168.0.60"));
+    EXPECT_EQ(List().GetCellTextColor(0, 1), COLORREF(0x0000B0));
+    EXPECT_EQ(List().GetItemText(1, 5), QStringLiteral("192.168.0.51"));
+    EXPECT_NE(List().GetCellTextColor(1, 1), COLORREF(0x0000B0));
+    EXPECT_EQ(Dlg().m_byReply[1][37], 51);
+
+    // Once nothing is awaited, a click selects again.
+    Dlg().OnClickDeviceList(1, 2);
+    EXPECT_EQ(Dlg().m_nSelectedRow, 1);
+}
+
 TEST_F(MainDlgTest, RestoreWithoutAnyAckReportsResetsFailed) {
     ListDevicesAt({50});
     List().SetCheck(0, true);
@@ -248,8 +319,8 @@ TEST_F(MainDlgTest, ResetAfterASilentDeviceLandsInTheNextRow) {
     List().SetCheck(0, true);
     List().SetCheck(1, true);
     Dlg().OnRestore();
-    Tick(TIMER_RESET_SEQUENCE);    // poll row 0, which never answers
-    Tick(TIMER_STATUS_POLL, 11);   // row 1 is sent its reset at once
+    Tick(TIMER_RESET_SEQUENCE);  // poll row 0, which never answers
+    Tick(TIMER_STATUS_POLL, 11); // row 1 is sent its reset at once
     EXPECT_TRUE(Running(TIMER_RESET_ACK));
     FeedUnicast(ReplyAt(51, 9).Bytes());
     Tick(TIMER_RESET_ACK);

@@ -28,11 +28,19 @@ TEST_F(MainDlgTest, SearchReplyFieldsAsTheListShowsThem) {
     };
     const std::vector<Case> cases = {
         {"name all 0xCC", [](Reply& r) { r.name.assign(11, 0xCC); }, 2, "QEV-C3XXX1"},
-        {"name begins with 0", [](Reply& r) { r.name = {0, 'A', 'B'}; }, 2, "QEV-C3XXX1"},
-        {"0xCC inside a name is left out", [](Reply& r) { r.name = {'A', 0xCC, 'B'}; }, 2, "AB"},
+        {"name begins with 0",
+         [](Reply& r) {
+             r.name = {0, 'A', 'B'};
+         },
+         2, "QEV-C3XXX1"},
+        {"0xCC inside a name is left out",
+         [](Reply& r) {
+             r.name = {'A', 0xCC, 'B'};
+         },
+         2, "AB"},
         {"11 characters, byte 21 not part of it",
-         [](Reply& r) { r.name = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'Z'}; },
-         2, "ABCDEFGHIJK"},
+         [](Reply& r) { r.name = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'Z'}; }, 2,
+         "ABCDEFGHIJK"},
         {"MAC", [](Reply& r) { r.mac = {0x00, 0x0A, 0xFF, 0x10, 0x01, 0xB2}; }, 3,
          "00-0A-FF-10-01-B2"},
         {"DHCP on", [](Reply& r) { r.flags = 0xC0; }, 4, "Enable"},
@@ -42,7 +50,11 @@ TEST_F(MainDlgTest, SearchReplyFieldsAsTheListShowsThem) {
         {"Master", [](Reply& r) { r.flags = 0x00; }, 7, "Master"},
         {"Master port from 42..43", [](Reply& r) { r.flags = 0x00; }, 6, "4000"},
         {"port is unsigned", [](Reply& r) { r.masterPort = 0xFFFE; }, 6, "65534"},
-        {"IP", [](Reply& r) { r.ip = {10, 0, 255, 7}; }, 5, "10.0.255.7"},
+        {"IP",
+         [](Reply& r) {
+             r.ip = {10, 0, 255, 7};
+         },
+         5, "10.0.255.7"},
         {"state 0", [](Reply& r) { r.state = 0; }, 8, "Idle"},
         {"state 1", [](Reply& r) { r.state = 1; }, 8, "Connected"},
         {"state 2", [](Reply& r) { r.state = 2; }, 8, "Unknown"},
@@ -169,8 +181,8 @@ TEST_F(MainDlgTest, SetupReplyAndResetAckRefreshTheRowInTheirColours) {
         reply.name = {0};
         FeedUnicast(reply.Bytes());
         const uint8_t* pSlot = Dlg().m_pUnicastSocket->m_byBuffer;
-        const int r = c.type == 3 ? Dlg().ParseSetupReply(pSlot, 212)
-                                  : Dlg().ParseAckReply(pSlot, 212, 9);
+        const int r =
+            c.type == 3 ? Dlg().ParseSetupReply(pSlot, 212) : Dlg().ParseAckReply(pSlot, 212, 9);
         ASSERT_EQ(r, 212);
         EXPECT_EQ(List().GetItemCount(), 2);
         EXPECT_EQ(List().GetItemText(1, 2), c.emptyName);
@@ -190,6 +202,47 @@ TEST_F(MainDlgTest, SetupReplyAndResetAckRefreshTheRowInTheirColours) {
     Dlg().m_pUnicastSocket->m_bReceived = 0;
     EXPECT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->m_byBuffer, 212, 9), -1);
     EXPECT_EQ(List().GetItemText(1, 5), QStringLiteral("192.168.0.77"));
+}
+
+TEST_F(MainDlgTest, ARowTheListDoesNotShowColoursNothing) {
+    ListDevicesAt({50, 51});
+    // Every cell's colours, to see that none changed.
+    auto colours = [this] {
+        std::vector<COLORREF> all;
+        for (int row = 0; row < 2; ++row)
+            for (int c = 0; c < 9; ++c) {
+                all.push_back(List().GetCellBkColor(row, c));
+                all.push_back(List().GetCellTextColor(row, c));
+            }
+        return all;
+    };
+    const std::vector<COLORREF> before = colours();
+    auto expectRowsUntouched = [&] { EXPECT_EQ(colours(), before); };
+    Reply connected = ReplyAt(50);
+    connected.state = 1;
+    for (int s : {-1, 5, 1000}) {
+        SCOPED_TRACE(s);
+        Dlg().m_nSelectedRow = s;
+        FeedUnicast(connected.Bytes());
+        EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), 0);
+        expectRowsUntouched();
+    }
+
+    // Slot 5 exists in the table, though not in the list: the acknowledgement is stored.
+    Dlg().m_nSelectedRow = 5;
+    FeedUnicast(ReplyAt(55, 9).Bytes());
+    EXPECT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->m_byBuffer, 212, 9), 212);
+    EXPECT_EQ(Dlg().m_byReply[5][37], 55);
+    expectRowsUntouched();
+
+    // A setup poll that gets no answer marks no other row disconnected.
+    Dlg().m_nOperation = 1;
+    Dlg().m_nSelectedRow = 1000;
+    Dlg().DeviceStatusReq(1000);
+    Tick(TIMER_STATUS_POLL, 11);
+    EXPECT_FALSE(Running(TIMER_STATUS_POLL));
+    expectRowsUntouched();
+    EXPECT_EQ(List().GetItemText(0, 8), QStringLiteral("Idle"));
 }
 
 TEST_F(MainDlgTest, ShortAckKeepsThePreviousReplysOtherBytes) {
