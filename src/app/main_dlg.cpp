@@ -136,17 +136,10 @@ bool CMainDlg::OnInitDialog() {
     m_listDevices.SetCheckMode(1);
     m_listDevices.SetGridLines(true);
     m_listDevices.SetBkColor(m_clrListBk);
-    if (QTableWidget* pTable = m_listDevices.GetTable()) {
-        pTable->setAccessibleName(QStringLiteral("Device Status List"));
-        QObject::connect(&m_listDevices, &CDeviceListCtrl::clicked, pWidget,
-                         [this](int row, int column) { OnClickDeviceList(row, column); });
-        QObject::connect(&m_listDevices, &CDeviceListCtrl::doubleClicked, pWidget,
-                         [this](int row, int column) { OnDblClickDeviceList(row, column); });
-    }
-    if (QWidget* pStatus = GetDlgItem(IDC_STATIC_STATUS).widget())
-        pStatus->setAccessibleDescription(QStringLiteral("QVL status"));
-    if (QWidget* pProgress = GetDlgItem(IDC_PROGRESS).widget())
-        pProgress->setAccessibleName(QStringLiteral("Progress"));
+    QObject::connect(&m_listDevices, &CDeviceListCtrl::clicked, pWidget,
+                     [this](int row, int column) { OnClickDeviceList(row, column); });
+    QObject::connect(&m_listDevices, &CDeviceListCtrl::doubleClicked, pWidget,
+                     [this](int row, int column) { OnDblClickDeviceList(row, column); });
 
     ReadHostAddress();
 

@@ -2,10 +2,11 @@
 // IP-search default, the segment test, the system menu, closing, the setup-sheet hand-over.
 #include "main_dlg_fixture.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 
 using namespace qvltest;
@@ -27,8 +28,8 @@ TEST_F(MainDlgTest, StartsWithItsControlsColumnsAndStatus) {
     QTableWidget* pTable = List().GetTable();
     ASSERT_NE(pTable, nullptr);
     const std::vector<std::pair<QString, int>> columns = {
-        {"", 20},      {"NO.", 40}, {"Device Name", 109}, {"MAC Address", 115}, {"DHCP", 55},
-        {"IP", 100},   {"Port", 50}, {"Mode", 50},         {"Status", 70}};
+        {"", 20},    {"NO.", 40},  {"Device Name", 109}, {"MAC Address", 115}, {"DHCP", 55},
+        {"IP", 100}, {"Port", 50}, {"Mode", 50},         {"Status", 70}};
     ASSERT_EQ(pTable->columnCount(), int(columns.size()));
     for (int i = 0; i < int(columns.size()); ++i) {
         QTableWidgetItem* pHeading = pTable->horizontalHeaderItem(i);
@@ -61,6 +62,32 @@ TEST_F(MainDlgTest, StartsWithItsControlsColumnsAndStatus) {
     EXPECT_EQ(Dlg().m_strHostIP, QStringLiteral("192.168.0.10"));
     EXPECT_EQ(Dlg().m_strHostMask, QStringLiteral("255.255.255.0"));
     EXPECT_TRUE(m_boxes.Calls().empty());
+}
+
+TEST_F(MainDlgTest, ControlsAreNamedForAssistiveTechnology) {
+    auto text = [this](int id, QAccessible::Text kind) {
+        QAccessibleInterface* pAcc =
+            QAccessible::queryAccessibleInterface(Dlg().GetDlgItem(id).widget());
+        return pAcc ? pAcc->text(kind) : QStringLiteral("<none>");
+    };
+    const std::pair<int, QString> buttons[] = {
+        {IDC_BUTTON_SETTING, "Setting"},         {IDC_BUTTON_SEARCH, "Search"},
+        {IDC_BUTTON_IP_SEARCH, "IP Search"},     {IDC_BUTTON_DEVICE_SETUP, "Device Setup"},
+        {IDC_BUTTON_WEB_BROWSER, "Web Browser"}, {IDC_BUTTON_RESTORE, "Restore"},
+        {IDC_BUTTON_REBOOT, "Reboot"},           {IDC_BUTTON_UPGRADE, "Upgrade"},
+    };
+    for (const auto& [id, name] : buttons)
+        EXPECT_EQ(text(id, QAccessible::Name), name) << id;
+    EXPECT_EQ(text(IDC_DEVICE_LIST, QAccessible::Name), QStringLiteral("Device Status List"));
+    EXPECT_TRUE(text(IDC_PROGRESS, QAccessible::Name).startsWith(QStringLiteral("Progress")));
+
+    // The status line is read by its value, and says what it is in its description.
+    EXPECT_EQ(text(IDC_STATIC_STATUS, QAccessible::Name).trimmed(), QStringLiteral("Idle"));
+    EXPECT_TRUE(text(IDC_STATIC_STATUS, QAccessible::Description)
+                    .contains(QStringLiteral("Status"), Qt::CaseInsensitive));
+    Dlg().ShowStatus(QStringLiteral(" Resetting ..."));
+    EXPECT_EQ(text(IDC_STATIC_STATUS, QAccessible::Name).trimmed(),
+              QStringLiteral("Resetting ..."));
 }
 
 TEST_F(MainDlgTest, StartsTheClockAtOneSecond) {
