@@ -54,7 +54,8 @@ constexpr int IDC_EDIT_IP_PORT = 1014;
 // String table.
 QString LoadResString(int id);
 
-// Dialog templates (res/dialogs.cpp).
+// Dialog templates: 100 and 102 in res/main_templates.cpp, 129 to 131 in
+// res/dialog_templates.cpp.
 const DialogTemplate& AboutDialogTemplate();
 const DialogTemplate& MainDialogTemplate();
 const DialogTemplate& SettingDialogTemplate();

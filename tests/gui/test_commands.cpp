@@ -205,8 +205,8 @@ TEST_F(CommandTest, IPSearchAsksAboutAForeignSegmentAndSearches) {
         ASSERT_EQ(m_boxes.Calls().size(), 1u);
         EXPECT_EQ(m_boxes.Calls()[0].text, SEGMENT_WARNING);
         EXPECT_EQ(Running(TIMER_IP_SEARCH), answer == IDYES);
-        EXPECT_EQ(Status(), answer == IDYES ? QStringLiteral(" IP Searching ...")
-                                            : QStringLiteral(" Idle"));
+        EXPECT_EQ(Status(),
+                  answer == IDYES ? QStringLiteral(" IP Searching ...") : QStringLiteral(" Idle"));
     }
     EXPECT_EQ(EnabledButtons(), std::vector<int>());
 }
