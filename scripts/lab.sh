@@ -186,7 +186,14 @@ teardown() {
         for _ in $(seq 50); do kill -0 "$devsim_pid" 2>/dev/null || break; sleep 0.1; done
         kill -KILL "$devsim_pid" 2>/dev/null
     fi
-    [ -n "$devsim_pid" ] && wait "$devsim_pid" 2>/dev/null
+    if [ -n "$devsim_pid" ]; then
+        wait "$devsim_pid" 2>/dev/null
+        # A sanitizer report or an error at exit would otherwise vanish with the temp dir.
+        if [ -s "$dir/devsim.err" ]; then
+            echo "lab: devsim said:" >&2
+            sed 's/^/lab:   /' "$dir/devsim.err" | head -200 >&2
+        fi
+    fi
     remove_namespace "$NS_PC"
     remove_namespace "$NS_DEV"
     [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
@@ -295,7 +302,6 @@ while :; do
 done
 cmd_pid=
 if [ $with_devsim -eq 1 ] && ! kill -0 "$devsim_pid" 2>/dev/null; then
-    echo "lab: note: devsim ended during the run:" >&2
-    sed 's/^/lab:   /' "$dir/devsim.err" >&2
+    echo "lab: note: devsim ended during the run" >&2
 fi
 exit $status
