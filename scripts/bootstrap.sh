@@ -11,6 +11,7 @@ packages=(
     xvfb xauth xdotool imagemagick
     iproute2 nftables
     tftpd-hpa tftp-hpa
+    clang-14 libclang-rt-14-dev
 )
 [ "${QVL_BOOTSTRAP_EXTRA:-}" ] && read -r -a extra <<<"$QVL_BOOTSTRAP_EXTRA" && packages+=("${extra[@]}")
 
