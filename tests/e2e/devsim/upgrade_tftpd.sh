@@ -3,11 +3,14 @@
 # answers the BOOTP request. Runs on the PC side of a lab (scripts/lab.sh); the first device
 # is upgraded, and the image it reports must be the file, byte for byte (SHA-256).
 #
-#   upgrade_tftpd.sh PROBE [IMAGE_BYTES]
+#   upgrade_tftpd.sh PROBE [IMAGE_BYTES [lossy]]
+# With "lossy" (devsim started with loss injected) the run must also have lost datagrams of
+# the transfer and recovered from it.
 set -euo pipefail
 
 probe=$1
 size=${2:-70000}
+lossy=${3:-}
 : "${QVL_LAB:?run me inside scripts/lab.sh}"
 
 tftpd=$(command -v in.tftpd || true)
@@ -41,7 +44,7 @@ trap cleanup EXIT
 tftpd_pid=$!
 
 "$probe" bootp --server "$QVL_LAB_PC_IP" --file image.bin --image "$image" \
-    --expect-mac 00-1A-2B-00-00-01 --timeout-ms 20000 &
+    --expect-mac 00-1A-2B-00-00-01 --timeout-ms 15000 &
 bootp_pid=$!
 
 # The upgrade request is a single datagram; with loss injected it may be dropped, so resend
@@ -63,9 +66,9 @@ done
 wait "$bootp_pid" || { echo "FAIL: no valid BOOTP request was answered"; exit 1; }
 bootp_pid=
 
-# Bounded wait for the image report (the transfer ends well inside 30 s, also with loss).
+# Bounded wait for the image report (the transfer takes a few seconds, also with loss).
 line=
-for _ in $(seq 300); do
+for _ in $(seq 200); do
     line=$(grep '"event":"image","device":0,' "$QVL_DEVSIM_LOG" | head -1 || true)
     [ -n "$line" ] && break
     if grep -q '"event":"bootloader","device":0,[^}]*"phase":"failed"' "$QVL_DEVSIM_LOG"; then
@@ -75,7 +78,7 @@ for _ in $(seq 300); do
     fi
     sleep 0.1
 done
-[ -n "$line" ] || { echo "FAIL: no image within 30 s"; cat "$QVL_LAB_DIR/tftpd.err"; exit 1; }
+[ -n "$line" ] || { echo "FAIL: no image within 20 s"; cat "$QVL_LAB_DIR/tftpd.err"; exit 1; }
 echo "devsim: $line"
 
 got=$(sed -n 's/.*"sha256":"\([0-9a-f]*\)".*/\1/p' <<<"$line")
@@ -84,10 +87,14 @@ status=0
 [ "$got" = "$want" ] || { echo "FAIL: SHA-256 $got, the file's is $want"; status=1; }
 [ "$got_size" = "$size" ] || { echo "FAIL: size $got_size, the file has $size"; status=1; }
 grep -q '"accepted":true' <<<"$line" || { echo "FAIL: the image was not accepted"; status=1; }
+if [ "$lossy" = lossy ]; then
+    lost=$(sed -n 's/.*"lost_by_injection":\([0-9]*\).*/\1/p' <<<"$line")
+    [ "${lost:-0}" -gt 0 ] || { echo "FAIL: no boot loader datagram was lost"; status=1; }
+fi
 
 # The device comes back from its reboot with the next firmware version.
 up=
-for _ in $(seq 100); do
+for _ in $(seq 50); do
     up=$(grep '"event":"reboot","device":0,[^}]*"phase":"up"[^}]*"reason":"upgrade' \
         "$QVL_DEVSIM_LOG" | head -1 || true)
     [ -n "$up" ] && break
