@@ -1,0 +1,86 @@
+#pragma once
+// Running in the lab's PC namespace: the lab's addresses, waiting on the event loop, devsim's
+// JSON state file (what the devices saw and hold now) and a socket to talk to one device.
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvle2e {
+
+// The lab's picture of the network, from the environment scripts/lab.sh sets.
+struct LabEnvironment {
+    QString pcIp;
+    QString pcNetmask;
+    QString broadcast;
+    QString group;
+    QString statePath;
+    int devices = 0;
+};
+
+// True when this process runs in a lab's PC namespace: QVL_LAB=1, the lab's variables set,
+// and a network namespace other than the machine's own. Otherwise false with the reason:
+// nothing may then be broadcast or sent beyond loopback.
+bool InsideLab(std::string* whyNot);
+const LabEnvironment& Lab();
+
+// Runs the event loop until done() holds or timeoutMs pass; done() is checked every 5 ms.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
+
+// One device as devsim reports it.
+struct SimSettings {
+    QString name;
+    QString mac;
+    QString ip;
+    bool client = false; // "Slave" in the list
+    bool dhcp = false;
+    int port = 0;
+    int clientPort = 0;
+    int state = 0; // byte 69
+};
+struct SimDevice {
+    int index = 0;
+    QString runState; // running, rebooting, bootloader
+    QString boundIp;
+    SimSettings current;
+    SimSettings factory;
+    long long requests = 0, replies = 0, setups = 0, resets = 0, reboots = 0;
+};
+
+// Reads devsim's state file; false with the reason when it cannot be read or parsed.
+bool ReadDevsim(std::vector<SimDevice>& devices, std::string* error);
+// Re-reads the state file (every 50 ms, bounded) until done(devices) holds.
+bool WaitForDevsim(const std::function<bool(const std::vector<SimDevice>&)>& done, int timeoutMs,
+                   std::vector<SimDevice>& devices);
+
+// The list's texts for a device: columns 1..8 as the main dialog shows them in row `row`.
+std::vector<QString> ExpectedCells(const SimSettings& s, int row);
+
+// A plain UDP socket of the test's own on the PC address, to talk to a device directly
+// (to change its settings before a restore, or to send it into a long reboot).
+class CLabPeer {
+public:
+    CLabPeer();
+    ~CLabPeer();
+    bool IsOpen() const { return m_fd >= 0; }
+    // Sends the request to ip:25124 and waits up to timeoutMs for a reply of the given type
+    // from there; up to `tries` sends. True when the reply came.
+    bool Exchange(const std::vector<uint8_t>& request, const QString& ip, int replyType,
+                  int timeoutMs, int tries);
+    bool Send(const std::vector<uint8_t>& request, const QString& ip);
+
+private:
+    int m_fd = -1;
+};
+
+// A 212-byte setup request made from a device's stored reply, with a new name and data
+// port (the rest as the device holds it).
+std::vector<uint8_t> SetupRequestFrom(const uint8_t* reply, int length, const QString& name,
+                                      uint16_t port);
+// The reboot request the program itself would send for this device.
+std::vector<uint8_t> RebootRequestFor(const uint8_t* reply);
+
+} // namespace qvle2e
