@@ -254,9 +254,10 @@ std::vector<uint8_t> SetupRequestFrom(const uint8_t* reply, int length, const QS
     return request;
 }
 
-std::vector<uint8_t> RebootRequestFor(const uint8_t* reply) {
+std::vector<uint8_t> RebootRequestFor(const uint8_t* reply, const QString& name) {
     std::vector<uint8_t> request(REQUEST_LENGTH, 0);
-    BuildIdentificationRequest(request.data(), MSG_REBOOT_REQUEST, {}, reply + ID_MAC_OFFSET);
+    const std::string bytes = name.toLatin1().toStdString();
+    BuildIdentificationRequest(request.data(), MSG_REBOOT_REQUEST, bytes, reply + ID_MAC_OFFSET);
     return request;
 }
 

@@ -80,7 +80,8 @@ private:
 // port (the rest as the device holds it).
 std::vector<uint8_t> SetupRequestFrom(const uint8_t* reply, int length, const QString& name,
                                       uint16_t port);
-// The reboot request the program itself would send for this device.
-std::vector<uint8_t> RebootRequestFor(const uint8_t* reply);
+// The reboot request the program itself would send for this device (its stored reply and the
+// name its row shows).
+std::vector<uint8_t> RebootRequestFor(const uint8_t* reply, const QString& name);
 
 } // namespace qvle2e

@@ -239,7 +239,8 @@ TEST_F(LabOperationTest, SilentDeviceIsReportedDisconnected) {
     // A device listed a moment ago goes quiet: it reboots and stays down for ten minutes.
     CLabPeer peer;
     ASSERT_TRUE(
-        peer.Send(RebootRequestFor(Dlg().m_byReply[silentRow]), List().GetItemText(silentRow, 5)));
+        peer.Send(RebootRequestFor(Dlg().m_byReply[silentRow], List().GetItemText(silentRow, 2)),
+                  List().GetItemText(silentRow, 5)));
     std::vector<SimDevice> fleet;
     ASSERT_TRUE(WaitForDevsim(
         [](const std::vector<SimDevice>& devices) {
