@@ -2,6 +2,8 @@
 // the waits before a new search, and the clock.
 #include "main_dlg_fixture.h"
 
+#include <algorithm>
+
 using namespace qvltest;
 
 namespace {
@@ -24,6 +26,7 @@ protected:
             Dlg().DeviceSearchReq();
         }
         ASSERT_TRUE(Running(id));
+        EXPECT_EQ(Dlg().GetTimerPeriod(id), 10u);
         ASSERT_EQ(EnabledButtons(), std::vector<int>());
     }
     void Feed(const std::vector<uint8_t>& bytes) {
@@ -91,16 +94,47 @@ INSTANTIATE_TEST_SUITE_P(Searches, SearchTimerTest,
                          ::testing::Values(TIMER_MULTICAST_SEARCH, TIMER_BROADCAST_SEARCH,
                                            TIMER_IP_SEARCH));
 
-TEST_F(MainDlgTest, SearchRestartsFromAnEmptyTableAndRing) {
-    ListDevicesAt({50, 51});
-    FeedRing(*Dlg().m_pBroadcastSocket, ReplyAt(52).Bytes());
-    Dlg().DeviceSearchReq();
-    EXPECT_EQ(Dlg().m_nRowCount, 0);
-    EXPECT_EQ(Dlg().m_nReplyLen[0], -1);
-    EXPECT_EQ(Dlg().m_byReply[1][10], 0xCC);
-    EXPECT_EQ(Dlg().m_pBroadcastSocket->m_nWriteIndex, 0);
-    EXPECT_EQ(Dlg().m_pBroadcastSocket->m_nLength[0], -1);
-    EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_BROADCAST_SEARCH), 10u);
+TEST_F(MainDlgTest, SearchesRestartFromAnEmptyTable) {
+    for (bool bIPSearch : {false, true}) {
+        SCOPED_TRACE(bIPSearch ? "IP search" : "broadcast search");
+        List().DeleteRows(rowstate::Any);
+        ListDevicesAt({50, 51});
+        FeedRing(*Dlg().m_pBroadcastSocket, ReplyAt(52).Bytes());
+        FeedUnicast(ReplyAt(53).Bytes());
+        if (bIPSearch)
+            Dlg().DeviceIPSearchReq();
+        else
+            Dlg().DeviceSearchReq();
+        EXPECT_EQ(Dlg().m_nRowCount, 0);
+        EXPECT_EQ(std::count(std::begin(Dlg().m_nReplyLen), std::end(Dlg().m_nReplyLen), -1),
+                  DEVICE_SLOTS);
+        EXPECT_EQ(Dlg().m_byReply[1][10], 0xCC);
+        EXPECT_EQ(Dlg().m_byReply[0][0], 0xCC);
+        if (bIPSearch) {
+            EXPECT_EQ(Dlg().m_pUnicastSocket->m_nLength, -1);
+            EXPECT_EQ(Dlg().m_pUnicastSocket->m_byBuffer[8], 0xCC);
+        } else {
+            EXPECT_EQ(Dlg().m_pBroadcastSocket->m_nWriteIndex, 0);
+            EXPECT_EQ(Dlg().m_pBroadcastSocket->m_nLength[0], -1);
+        }
+        Dlg().KillTimer(TIMER_BROADCAST_SEARCH);
+        Dlg().KillTimer(TIMER_IP_SEARCH);
+    }
+}
+
+TEST_F(MainDlgTest, UnicastSocketIsTriedOnceWhateverItsCreationGave) {
+    // 192.0.2.1 is on no interface here, so the socket cannot be bound to it.
+    Dlg().m_bUnicastCreated = 0;
+    Dlg().m_strHostIP = QStringLiteral("192.0.2.1");
+    Dlg().m_dlgIPSearch.m_strIP = QStringLiteral("127.0.0.1");
+    Dlg().DeviceIPSearchReq();
+    EXPECT_EQ(Dlg().m_bUnicastCreated, 1);
+    EXPECT_FALSE(Dlg().m_pUnicastSocket->IsOpen());
+    EXPECT_TRUE(Running(TIMER_IP_SEARCH)); // the wait still runs and ends as a timeout
+
+    Dlg().m_strHostIP = QStringLiteral("127.0.0.1");
+    Dlg().DeviceStatusReq(0);
+    EXPECT_FALSE(Dlg().m_pUnicastSocket->IsOpen());
 }
 
 TEST_F(MainDlgTest, RebootOfOneDeviceWaitsThenPausesThenSearchesAgain) {
@@ -117,6 +151,7 @@ TEST_F(MainDlgTest, RebootOfOneDeviceWaitsThenPausesThenSearchesAgain) {
     Tick(TIMER_STATUS_POLL); // idle: the reboot request goes out and timer 8 starts
     EXPECT_FALSE(Running(TIMER_STATUS_POLL));
     ASSERT_TRUE(Running(TIMER_REBOOT_WAIT));
+    EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_REBOOT_WAIT), 1000u);
     EXPECT_NE(Dlg().m_nTimerHandle[TIMER_REBOOT_WAIT], 0u);
     EXPECT_EQ(Dlg().m_nRebootRemaining, 0u);
     EXPECT_EQ(List().GetCheck(0), 0);
@@ -212,6 +247,7 @@ TEST_F(MainDlgTest, RestoreWhereTheSecondDeviceNeverAnswersStillSearchesAgain) {
     Tick(TIMER_RESET_SEQUENCE);
     EXPECT_FALSE(Running(TIMER_RESET_SEQUENCE));
     ASSERT_TRUE(Running(TIMER_RESEARCH_WAIT));
+    EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_RESEARCH_WAIT), 1000u);
     Tick(TIMER_RESEARCH_WAIT, 17);
     EXPECT_FALSE(Running(TIMER_BROADCAST_SEARCH));
     EXPECT_EQ(List().GetItemCount(), 2);
