@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -19,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <cmath>
 
 const ControlTemplate* DialogTemplate::Find(int controlId) const {
@@ -58,6 +60,37 @@ QString StripAmpersands(const QString& text) {
     }
     return strOut;
 }
+
+// A group box as the classic desktop draws it: an etched frame whose top line runs through
+// the middle of the title, so that controls placed just below the title (a radio button
+// two dialog units lower) sit inside the frame instead of on its line.
+class CGroupFrame : public QGroupBox {
+public:
+    CGroupFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const QString strTitle = StripAmpersands(title());
+        const int nTop = strTitle.isEmpty() ? 0 : metrics.height() / 2;
+        const QRect frame = rect().adjusted(0, nTop, -1, -1);
+        // Shadow, then light one pixel in: the etched edge.
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(frame.adjusted(1, 1, 0, 0));
+        if (strTitle.isEmpty())
+            return;
+        const int nGap = std::max(2, metrics.averageCharWidth() / 2);
+        const QRect textRect(metrics.averageCharWidth(), 0,
+                             metrics.horizontalAdvance(strTitle) + 2 * nGap, metrics.height());
+        painter.fillRect(textRect, palette().color(backgroundRole()));
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                       QPalette::WindowText));
+        painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, strTitle);
+    }
+};
 
 Qt::Alignment TextAlignment(unsigned flags) {
     if (flags & ctlflag::AlignCenter)
@@ -108,7 +141,7 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRec
         return label;
     }
     case ControlKind::GroupBox:
-        return new QGroupBox(control.text, parent);
+        return new CGroupFrame(control.text, parent);
     case ControlKind::CheckBox:
         return new QCheckBox(control.text, parent);
     case ControlKind::RadioButton: {

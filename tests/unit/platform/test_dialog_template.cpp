@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -194,6 +195,41 @@ TEST_F(TemplateBuild, KindsFlagsAndDefaultButton) {
     EXPECT_TRUE(qobject_cast<QGroupBox*>(frame));
     QList<QWidget*> stacking = m_pParent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     EXPECT_EQ(stacking.front(), frame);
+}
+
+// The frame's top line runs through the middle of its title, as on the classic desktop, so a
+// control two dialog units below the title sits inside the frame, not on its line.
+TEST(GroupFrame, TopLineRunsThroughTheTitle) {
+    const DialogTemplate tmpl{
+        501,
+        "Frame",
+        "Times New Roman",
+        10,
+        120,
+        60,
+        dlgstyle::ModalFrame,
+        {{IDC_STATIC, ControlKind::GroupBox, "Searching Setting", 7, 7, 100, 40},
+         {IDC_STATIC, ControlKind::GroupBox, "", 7, 50, 100, 5}},
+    };
+    QWidget parent;
+    std::vector<BuiltControl> built = BuildDialogControls(tmpl, &parent);
+    ASSERT_EQ(built.size(), 2u);
+    for (const BuiltControl& b : built) {
+        QWidget* frame = b.widget;
+        const QImage image = frame->grab().toImage();
+        const QRgb background = frame->palette().color(frame->backgroundRole()).rgb();
+        const QRgb shadow = frame->palette().color(QPalette::Mid).rgb();
+        const int nLine = static_cast<QGroupBox*>(frame)->title().isEmpty()
+                              ? 0
+                              : QFontMetrics(frame->font()).height() / 2;
+        const int nRight = image.width() - 4; // beyond the title, inside the right edge
+        SCOPED_TRACE(static_cast<QGroupBox*>(frame)->title().toStdString());
+        EXPECT_EQ(image.pixel(nRight, nLine), shadow);
+        if (nLine > 0) {
+            EXPECT_EQ(image.pixel(nRight, nLine - 1), background);
+        }
+        EXPECT_EQ(image.pixel(0, image.height() - 2), shadow); // left edge
+    }
 }
 
 TEST_F(TemplateBuild, RadioGroupsFollowTheGroupFlag) {
