@@ -12,43 +12,43 @@ enum class ControlKind {
     PushButton,
     DefPushButton,
     Edit,
-    Static,      // label; SS_CENTER / SS_RIGHT through the flags
+    Static, // label; SS_CENTER / SS_RIGHT through the flags
     GroupBox,
     CheckBox,
     RadioButton,
-    ComboList,   // drop-down list (not editable)
-    ListView,    // report list: a QTableWidget that a list control attaches to
+    ComboList, // drop-down list (not editable)
+    ListView,  // report list: a QTableWidget that a list control attaches to
     Progress,
-    Bitmap,      // text holds the Qt resource path of the image
-    IpAddress,   // IPv4 address field (four parts)
-    Tab,         // tab strip of a property sheet
+    Bitmap,    // text holds the Qt resource path of the image
+    IpAddress, // IPv4 address field (four parts)
+    Tab,       // tab strip of a property sheet
 };
 
 namespace ctlflag {
 constexpr unsigned Hidden = 0x0001;
 constexpr unsigned Disabled = 0x0002;
-constexpr unsigned Group = 0x0004;     // starts a group (radio groups run up to the next Group)
+constexpr unsigned Group = 0x0004; // starts a group (radio groups run up to the next Group)
 constexpr unsigned ReadOnly = 0x0008;
-constexpr unsigned Number = 0x0010;    // edit takes digits only
+constexpr unsigned Number = 0x0010; // edit takes digits only
 constexpr unsigned Password = 0x0020;
 constexpr unsigned AlignCenter = 0x0040;
 constexpr unsigned AlignRight = 0x0080;
 constexpr unsigned NoTabStop = 0x0100;
 constexpr unsigned Multiline = 0x0200;
-constexpr unsigned Sunken = 0x0400;     // static with a sunken frame
+constexpr unsigned Sunken = 0x0400; // static with a sunken frame
 } // namespace ctlflag
 
 namespace dlgstyle {
 constexpr unsigned SysMenu = 0x0001;
 constexpr unsigned MinimizeBox = 0x0002;
 constexpr unsigned ModalFrame = 0x0004;
-constexpr unsigned Child = 0x0008;      // a property page: no frame of its own
+constexpr unsigned Child = 0x0008; // a property page: no frame of its own
 } // namespace dlgstyle
 
 constexpr int IDC_STATIC = -1;
 
 struct ControlTemplate {
-    int id;          // IDC_STATIC (-1) for controls nobody addresses
+    int id; // IDC_STATIC (-1) for controls nobody addresses
     ControlKind kind;
     QString text;
     int x, y, cx, cy; // dialog units
@@ -60,7 +60,7 @@ struct DialogTemplate {
     QString caption;
     QString fontFace; // e.g. "Times New Roman"; fontconfig maps it to a metric-compatible face
     int fontPointSize;
-    int cx, cy;       // dialog units
+    int cx, cy; // dialog units
     unsigned style;
     std::vector<ControlTemplate> controls;
 
