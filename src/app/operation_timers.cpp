@@ -163,11 +163,16 @@ void CMainDlg::OnTimer(unsigned id) {
                 ++m_nResetArrayCount;
                 --m_nResetRemaining;
                 if (m_nResetRemaining > 0) {
-                    // The next device is reset without a poll; its acknowledgement belongs
-                    // in its own row, not in the row of the device that did not answer.
+                    // The next device is reset at once, without a poll. That settles it: the
+                    // sequence goes past it, and on only when its acknowledgement wait ends,
+                    // so that no poll of its own wipes the acknowledgement or sends a second
+                    // reset. The acknowledgement belongs in its own row, not in the row of
+                    // the device that did not answer.
                     m_nSelectedRow = m_nResetArray[m_nResetArrayCount];
                     DeviceResetReq(m_nResetArray[m_nResetArrayCount]);
-                    m_bResetReady = 1;
+                    ++m_nResetArrayCount;
+                    --m_nResetRemaining;
+                    m_bResetReady = 0;
                 } else {
                     SetProgress(1000);
                     ShowStatus(STATUS_IDLE);

@@ -350,19 +350,60 @@ TEST_F(MainDlgTest, RestoreWithoutAnyAckReportsResetsFailed) {
     EXPECT_FALSE(Running(TIMER_RESEARCH_WAIT));
 }
 
-TEST_F(MainDlgTest, ResetAfterASilentDeviceLandsInTheNextRow) {
-    ListDevicesAt({50, 51});
-    List().SetCheck(0, true);
-    List().SetCheck(1, true);
+TEST_F(MainDlgTest, AfterASilentDeviceTheNextIsResetAtOnceAndOnlyOnce) {
+    ListDevicesAt({50, 51, 52});
+    for (int row = 0; row < 3; ++row)
+        List().SetCheck(row, true);
     Dlg().OnRestore();
-    Tick(TIMER_RESET_SEQUENCE);  // poll row 0, which never answers
+    m_boxes.Clear();
+    Tick(TIMER_RESET_SEQUENCE);  // polls row 0, which never answers
     Tick(TIMER_STATUS_POLL, 11); // row 1 is sent its reset at once
-    EXPECT_TRUE(Running(TIMER_RESET_ACK));
+    ASSERT_TRUE(Running(TIMER_RESET_ACK));
+    EXPECT_EQ(Dlg().m_nSelectedRow, 1);
+    EXPECT_EQ(Dlg().m_nResetArrayCount, 2);
+    EXPECT_EQ(Dlg().m_nResetRemaining, 1u);
+
+    // Row 1 is not polled again while its acknowledgement is awaited.
+    Tick(TIMER_RESET_SEQUENCE, 3);
+    EXPECT_FALSE(Running(TIMER_STATUS_POLL));
     FeedUnicast(ReplyAt(51, 9).Bytes());
     Tick(TIMER_RESET_ACK);
     EXPECT_EQ(List().GetCellTextColor(1, 1), COLORREF(0x0000B0));
     EXPECT_NE(List().GetCellTextColor(0, 1), COLORREF(0x0000B0));
     EXPECT_EQ(List().GetItemText(0, 5), QStringLiteral("192.168.0.50"));
+
+    // Then row 2 as usual, and the search after it; the silent row 0, not the last, is not
+    // reported.
+    Tick(TIMER_RESET_SEQUENCE);
+    EXPECT_EQ(Dlg().m_nSelectedRow, 2);
+    FeedUnicast(ReplyAt(52).Bytes());
+    Tick(TIMER_STATUS_POLL);
+    FeedUnicast(ReplyAt(52, 9).Bytes());
+    Tick(TIMER_RESET_ACK);
+    EXPECT_EQ(List().GetCellTextColor(2, 1), COLORREF(0x0000B0));
+    Tick(TIMER_RESET_SEQUENCE);
+    EXPECT_TRUE(Running(TIMER_RESEARCH_WAIT));
+    EXPECT_TRUE(m_boxes.Calls().empty());
+}
+
+TEST_F(MainDlgTest, ASilentDeviceThenOneThatNeverAcknowledgesReportsTheResetFailure) {
+    ListDevicesAt({50, 51});
+    List().SetCheck(0, true);
+    List().SetCheck(1, true);
+    Dlg().OnRestore();
+    m_boxes.Clear();
+    Tick(TIMER_RESET_SEQUENCE);
+    Tick(TIMER_STATUS_POLL, 11); // row 1, the last, is sent its reset at once
+    Tick(TIMER_RESET_SEQUENCE);
+    EXPECT_FALSE(Running(TIMER_STATUS_POLL));
+    Tick(TIMER_RESET_ACK, 103); // P_r * 10 + 2 devices = 102 ticks of waiting, then the end
+    ASSERT_EQ(m_boxes.Calls().size(), 1u);
+    EXPECT_EQ(m_boxes.Calls()[0].text, QStringLiteral("Device NO.2 resets failed."));
+    EXPECT_EQ(EnabledButtons(), AllButtons());
+    Tick(TIMER_RESET_SEQUENCE);
+    EXPECT_FALSE(Running(TIMER_RESEARCH_WAIT));
+    EXPECT_TRUE(
+        Running(TIMER_RESET_SEQUENCE)); // as after any restore in which nothing acknowledged
 }
 
 TEST_F(MainDlgTest, SetupFlowPollsSendsAwaitsTheAckAndSearchesAgain) {

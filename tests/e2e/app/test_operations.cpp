@@ -18,6 +18,7 @@ constexpr int RESTORED[] = {0, 1, 2};
 constexpr int REBOOTED_IDLE = 3;
 constexpr int REBOOTED_CONNECTED = 4; // state 1
 constexpr int SILENT = 5;             // reboots for ten minutes once asked to
+constexpr int SILENT_FIRST = 6;       // the same, for a restore that goes on past it
 
 const QString RESET_QUESTION = QStringLiteral(
     "This operation will return the device's default setting and reboot.\r\nDo you want to "
@@ -43,7 +44,8 @@ protected:
         ASSERT_TRUE(WaitForDevsim(
             [](const std::vector<SimDevice>& devices) {
                 return std::all_of(devices.begin(), devices.end(), [](const SimDevice& d) {
-                    return d.runState == QLatin1String("running") || d.index == SILENT;
+                    return d.runState == QLatin1String("running") || d.index == SILENT ||
+                           d.index == SILENT_FIRST;
                 });
             },
             10000, fleet));
@@ -67,6 +69,20 @@ protected:
                        !Dlg().IsTimerRunning(TIMER_REBOOT_PAUSE) && !SearchRunning();
             },
             OPERATION_MS);
+    }
+
+    // A device listed a moment ago goes quiet: asked to reboot directly, it stays down for
+    // ten minutes.
+    void Silence(int index, int row) {
+        CLabPeer peer;
+        ASSERT_TRUE(peer.Send(RebootRequestFor(Dlg().m_byReply[row], List().GetItemText(row, 2)),
+                              List().GetItemText(row, 5)));
+        std::vector<SimDevice> fleet;
+        ASSERT_TRUE(WaitForDevsim(
+            [=](const std::vector<SimDevice>& devices) {
+                return devices[size_t(index)].runState == QLatin1String("rebooting");
+            },
+            5000, fleet));
     }
 
     bool AnsweredBy(const std::vector<QString>& cells, const SimSettings& s, int row) {
@@ -236,17 +252,7 @@ TEST_F(LabOperationTest, SilentDeviceIsReportedDisconnected) {
     ASSERT_EQ(List().GetItemCount(), FLEET) << Boxes();
     const int silentRow = RowOf(SILENT);
     ASSERT_GE(silentRow, 0);
-    // A device listed a moment ago goes quiet: it reboots and stays down for ten minutes.
-    CLabPeer peer;
-    ASSERT_TRUE(
-        peer.Send(RebootRequestFor(Dlg().m_byReply[silentRow], List().GetItemText(silentRow, 2)),
-                  List().GetItemText(silentRow, 5)));
-    std::vector<SimDevice> fleet;
-    ASSERT_TRUE(WaitForDevsim(
-        [](const std::vector<SimDevice>& devices) {
-            return devices[SILENT].runState == QLatin1String("rebooting");
-        },
-        5000, fleet));
+    ASSERT_NO_FATAL_FAILURE(Silence(SILENT, silentRow));
     const QString disconnected = QStringLiteral("Device NO.%1 is disconnected.").arg(silentRow + 1);
     const QString warning = QStringLiteral("Warning !!");
 
@@ -291,4 +297,30 @@ TEST_F(LabOperationTest, SilentDeviceIsReportedDisconnected) {
     EXPECT_LT(RowOfMac(silentMac), 0);
     EXPECT_EQ(ByMac(Devsim(), answeringMac)->resets, resetsBefore + 1);
     EXPECT_EQ(m_boxes.Calls().size(), 2u) << Boxes(); // the question and the one report
+}
+
+TEST_F(LabOperationTest, SilentDeviceBeforeAnAnsweringOneInARestore) {
+    ASSERT_TRUE(Search(false));
+    const int silentRow = RowOf(SILENT_FIRST);
+    ASSERT_GE(silentRow, 0);
+    int answeringRow = -1;
+    for (int index = 0; index < FLEET; ++index) {
+        const int row = RowOf(index);
+        if (index != SILENT && row > silentRow && (answeringRow < 0 || row < answeringRow))
+            answeringRow = row;
+    }
+    if (answeringRow < 0)
+        GTEST_SKIP() << "the silent device was listed last";
+    ASSERT_NO_FATAL_FAILURE(Silence(SILENT_FIRST, silentRow));
+    const QString answeringMac = List().GetItemText(answeringRow, 3);
+    const long long resetsBefore = ByMac(Devsim(), answeringMac)->resets;
+    ClickRow(silentRow);
+    ClickRow(answeringRow);
+    m_boxes.Clear();
+    Dlg().OnRestore();
+    ASSERT_TRUE(WaitForResearch(TIMER_RESEARCH_WAIT)) << Boxes();
+    EXPECT_EQ(ByMac(Devsim(), answeringMac)->resets, resetsBefore + 1);
+    // The answering device was reset and acknowledged: nothing is reported about it.
+    EXPECT_EQ(m_boxes.Calls().size(), 1u) << Boxes();
+    EXPECT_GE(RowOfMac(answeringMac), 0);
 }
