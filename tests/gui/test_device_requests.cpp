@@ -186,12 +186,22 @@ TEST_F(DeviceRequestTest, ResetAndRebootCarryTheRowsNameAndStoredMac) {
     EXPECT_EQ(reboot[31], 0xB2);
 }
 
-TEST_F(DeviceRequestTest, StatusPollGoesToTheIpCellReadWhenSending) {
-    ListDevices({ReplyAt(9)});
-    List().SetItemText(0, 5, LoopbackQ(2));
-    Dlg().DeviceStatusReq(0);
+TEST_F(DeviceRequestTest, StatusPollAndSetupRequestGoToTheIpCellReadWhenSending) {
+    ListDevices({ReplyAt(9), ReplyAt(10)});
+    List().SetItemText(1, 5, LoopbackQ(2));
+    Dlg().DeviceStatusReq(1);
     Dlg().KillTimer(TIMER_STATUS_POLL);
     if (!Dlg().m_pUnicastSocket->IsOpen())
         GTEST_SKIP() << Loopback(1) << ":25125 is in use";
     EXPECT_EQ(ReceiveOne(m_fdDevice).size(), 9u);
+
+    // The prepared setup request goes out as it stands, all 212 bytes, to the selected row.
+    for (int i = 0; i < 212; ++i)
+        Dlg().m_bySetupRequest[i] = uint8_t(i * 7 + 1);
+    Dlg().m_nSelectedRow = 1;
+    Dlg().DeviceSetupReq();
+    Dlg().KillTimer(TIMER_SETUP_REPLY);
+    const std::vector<uint8_t> setup = ReceiveOne(m_fdDevice);
+    ASSERT_EQ(setup.size(), 212u);
+    EXPECT_EQ(std::memcmp(setup.data(), Dlg().m_bySetupRequest, 212), 0);
 }

@@ -194,6 +194,42 @@ TEST_F(MainDlgTest, RebootPauseLastsOnePointTwoSecondsPerDevice) {
     EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_REBOOT_PAUSE), 3600u);
 }
 
+TEST_F(MainDlgTest, RebootWaitCountsTheDevicesLeftAtItsFirstTick) {
+    ListDevicesAt({50, 51});
+    List().SetCheck(0, true);
+    List().SetCheck(1, true);
+    Dlg().OnReboot();
+    m_boxes.Clear();
+    Tick(TIMER_REBOOT_SEQUENCE);
+    FeedUnicast(ReplyAt(50).Bytes());
+    Tick(TIMER_STATUS_POLL); // row 0 is sent its reboot; timer 8 starts
+    Tick(TIMER_REBOOT_WAIT); // its first tick: one device still to go
+    EXPECT_EQ(Dlg().s_nRebootWaitTotal, 1);
+
+    // Row 1 never answers. A reboot request went out, so nothing is reported.
+    Tick(TIMER_REBOOT_SEQUENCE);
+    EXPECT_EQ(Dlg().m_nSelectedRow, 1);
+    Tick(TIMER_STATUS_POLL, 11);
+    EXPECT_FALSE(Running(TIMER_STATUS_POLL));
+    EXPECT_EQ(List().GetCheck(1), 0);
+    EXPECT_EQ(Dlg().m_nRebootRemaining, 0u);
+    Tick(TIMER_REBOOT_SEQUENCE);
+    EXPECT_FALSE(Running(TIMER_REBOOT_SEQUENCE));
+
+    // P_b + 1 = 16 ticks of waiting in all, whatever remains later; the 17th ends it.
+    Tick(TIMER_REBOOT_WAIT, 15);
+    EXPECT_EQ(Dlg().s_nRebootWaitTotal, 1);
+    EXPECT_EQ(Progress(), 15 * (850 / 16));
+    EXPECT_TRUE(Running(TIMER_REBOOT_WAIT));
+    EXPECT_EQ(List().GetItemCount(), 2);
+    Tick(TIMER_REBOOT_WAIT);
+    EXPECT_FALSE(Running(TIMER_REBOOT_WAIT));
+    EXPECT_EQ(List().GetItemCount(), 0);
+    ASSERT_TRUE(Running(TIMER_REBOOT_PAUSE));
+    EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_REBOOT_PAUSE), 2400u);
+    EXPECT_TRUE(m_boxes.Calls().empty());
+}
+
 TEST_F(MainDlgTest, RebootWithNoAnswerReportsTheLastDevice) {
     ListDevicesAt({50});
     List().SetCheck(0, true);
@@ -276,6 +312,10 @@ TEST_F(MainDlgTest, RestoreOfThreeDevicesTakesThemInTurnThenSearchesAgain) {
         Tick(TIMER_RESET_SEQUENCE, 3); // no next poll while the acknowledgement is awaited
         EXPECT_FALSE(Running(TIMER_STATUS_POLL));
         EXPECT_EQ(Dlg().m_nSelectedRow, row);
+        // The wait moves the bar only for the last device and only before any
+        // acknowledgement: here devices remain, or an earlier one has acknowledged.
+        Tick(TIMER_RESET_ACK, 5);
+        EXPECT_EQ(Progress(), row == 0 ? 0 : 200);
         FeedUnicast(ReplyAt(uint8_t(50 + row), 9).Bytes());
         Tick(TIMER_RESET_ACK);
         EXPECT_FALSE(Running(TIMER_RESET_ACK));
