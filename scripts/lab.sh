@@ -226,10 +226,13 @@ chmod 755 "$dir"
 "$IP" netns add "$NS_PC" 2>"$dir/ip.err" || skip "cannot create network namespaces: $(head -1 "$dir/ip.err")"
 
 # The watchdog outlives a SIGKILL of this script (its own session, away from CTest's process
-# group and pipes): once this PID is gone it removes both namespaces and the temp dir.
+# group and pipes): once this PID is gone it removes both namespaces and the temp dir. It is
+# started from a subshell that ends at once, so it is no child of ours: CTest ends a test that
+# runs out of time by killing its whole tree of child processes, and would take it along.
 if command -v setsid >/dev/null; then
-    setsid bash "$SELF" __watchdog $$ "$NS_PC" "$NS_DEV" "$dir" </dev/null >/dev/null 2>&1 &
-    watchdog_pid=$!
+    (setsid bash "$SELF" __watchdog $$ "$NS_PC" "$NS_DEV" "$dir" </dev/null >/dev/null 2>&1 &
+        echo $! >"$dir/watchdog.pid")
+    watchdog_pid=$(cat "$dir/watchdog.pid" 2>/dev/null)
 fi
 
 step() {

@@ -51,6 +51,23 @@ bool SameMac(const uint8_t* at, const MacAddress& mac) {
 
 } // namespace
 
+std::vector<uint8_t> MakeJunk(CRandom& rng, bool tagged) {
+    std::vector<uint8_t> junk(1 + rng.Below(64));
+    for (auto& b : junk)
+        b = static_cast<uint8_t>(rng.Next());
+    if (tagged && junk.size() > OFFSET_TYPE) {
+        std::memcpy(junk.data(), PROTOCOL_TAG, TAG_LENGTH);
+        // The PC takes the low four bits as the type, so a random byte would be a reply a
+        // quarter of the time; below 16 it may be a request. Low bits 15 are neither.
+        uint8_t& type = junk[OFFSET_TYPE];
+        const uint8_t low = type & 0x0F;
+        if (type < 0x10 || low == MSG_DEVICE_INFO || low == MSG_SETUP_ACK || low == MSG_RESET_ACK ||
+            low == MSG_REBOOT_ACK)
+            type |= 0x0F;
+    }
+    return junk;
+}
+
 uint64_t CRandom::Next() {
     uint64_t z = (m_nState += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -492,14 +509,8 @@ void CSimulator::Reply(SDevice& d, EChannel channel, const ReceivedDatagram& r, 
         Queue(d, channel, r.fromIp, r.fromPort, bytes, delay);
     }
     for (int j = 0; j < f.junk; ++j) {
-        std::vector<uint8_t> junk(1 + d.rng.Below(64));
-        for (auto& b : junk)
-            b = static_cast<uint8_t>(d.rng.Next());
-        if (j % 2 == 1 && junk.size() >= 9)
-            std::memcpy(junk.data(), PROTOCOL_TAG,
-                        TAG_LENGTH); // tagged junk: a type the PC must not take
         ++d.junkSent;
-        Queue(d, channel, r.fromIp, r.fromPort, std::move(junk), f.delayMs);
+        Queue(d, channel, r.fromIp, r.fromPort, MakeJunk(d.rng, j % 2 == 1), f.delayMs);
     }
 }
 

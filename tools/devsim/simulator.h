@@ -30,6 +30,11 @@ private:
     uint64_t m_nState;
 };
 
+// A junk datagram of 1..64 random bytes. Where it is long enough to have a type byte, a tagged
+// one starts with the protocol tag and carries a type that is neither a request nor a reply,
+// so that a PC must drop it (and a device ignores it).
+std::vector<uint8_t> MakeJunk(CRandom& rng, bool tagged);
+
 class CSimulator {
 public:
     CSimulator(const SimOptions& options, std::vector<DeviceSpec> fleet);

@@ -1,6 +1,10 @@
+#include "protocol/config_record.h"
+#include "protocol/message.h"
 #include "record.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace qvl::devsim;
 
@@ -159,6 +163,150 @@ TEST(Record, SetupChangesSettingsButNotWhatTheDeviceOwns) {
     EXPECT_EQ(next.deviceType, current.deviceType);
     EXPECT_EQ(next.connectionState, current.connectionState);
     EXPECT_EQ(next.diStatus, current.diStatus);
+}
+
+// The other end's reading: the program's own accessors take from devsim's reply what devsim
+// put in, and devsim takes from a request built with the program's setters what they wrote.
+TEST(Record, TheProgramAndDevsimReadEachOthersFields) {
+    namespace p = qvl::protocol;
+    using F = p::ConfigDatagram;
+    const DeviceSettings s = Sample();
+    const Record r = BuildRecord(s, p::MSG_DEVICE_INFO);
+    const uint8_t* d = r.data();
+    EXPECT_TRUE(p::HasProtocolTag(d));
+    EXPECT_EQ(p::MessageType(d), p::MSG_DEVICE_INFO);
+    EXPECT_EQ(p::DeviceNameText(d, 0), s.name);
+    EXPECT_EQ(p::MacText(d + F::MAC.m_nOffset), FormatMac(s.mac));
+    EXPECT_EQ(p::GetMode(d), s.clientMode);
+    EXPECT_EQ(p::GetDhcp(d), s.dhcp);
+    EXPECT_EQ(p::GetUdp(d), s.udp);
+    EXPECT_EQ(p::GetTcp(d), s.tcp);
+    EXPECT_EQ(p::GetMulticast(d), s.multicast);
+    EXPECT_EQ(p::GetBroadcast(d), s.broadcast);
+    EXPECT_EQ(p::GetAutoConnect(d), s.autoConnect);
+    EXPECT_EQ(p::Ipv4Text(d, F::DYNAMIC_IP), FormatIpv4(s.ip));
+    EXPECT_EQ(p::Ipv4Text(d, F::STATIC_IP), FormatIpv4(s.staticIp));
+    EXPECT_EQ(p::Ipv4Text(d, F::NETMASK), FormatIpv4(s.netmask));
+    EXPECT_EQ(p::Ipv4Text(d, F::GATEWAY), FormatIpv4(s.gateway));
+    EXPECT_EQ(p::Ipv4Text(d, F::DNS), FormatIpv4(s.dns));
+    EXPECT_EQ(p::Ipv4Text(d, F::CLIENT_IP), FormatIpv4(s.clientIp));
+    EXPECT_EQ(p::GetDataPort(d), s.dataPort);
+    EXPECT_EQ(p::GetClientPort(d), s.clientPort);
+    EXPECT_EQ(p::GetListPort(d), s.clientPort); // a client lists its client port
+    EXPECT_EQ(p::GetKeepAlive(d), s.keepAlive);
+    EXPECT_EQ(p::GetMaxConnection(d), s.maxConnection);
+    EXPECT_EQ(p::GetHeartBeat(d), s.heartBeat);
+    EXPECT_EQ(p::GetDevicePassword(d), s.password);
+    EXPECT_EQ(p::GetFirmwareVersion(d), s.firmware);
+    EXPECT_EQ(p::GetBaudRate(d), s.baudIndex);
+    EXPECT_EQ(p::GetDataBits(d), s.dataBitsIndex);
+    EXPECT_EQ(p::GetParity(d), s.parityIndex);
+    EXPECT_EQ(p::GetStopBits(d), s.stopBitsIndex);
+    EXPECT_EQ(p::GetFlowControl(d), s.flowIndex);
+    EXPECT_EQ(p::GetConnectionState(d), s.connectionState);
+    EXPECT_EQ(p::GetTransmitTime(d), s.transmitTime);
+    for (int row = 0; row < 8; ++row) {
+        EXPECT_EQ(p::GetUidStart(d, row), s.uidStart[row]) << row;
+        EXPECT_EQ(p::GetUidEnd(d, row), s.uidEnd[row]) << row;
+        EXPECT_EQ(p::Ipv4Text(d, F::UidIp(row)),
+                  FormatIpv4(row == 0 ? s.clientIp : s.uidIp[row - 1]))
+            << row;
+        EXPECT_EQ(p::GetUidPort(d, row), row == 0 ? s.clientPort : s.uidPort[row - 1]) << row;
+    }
+    EXPECT_EQ(p::ModuleNameText(d), s.module);
+    EXPECT_EQ(p::GetDeviceType(d), s.deviceType);
+    EXPECT_EQ(p::GetSystemMode(d), s.systemMode);
+    EXPECT_EQ(p::GetPolling(d), s.polling);
+    EXPECT_EQ(p::GetChecksum(d), s.checksum);
+    EXPECT_EQ(p::GetSlaveId(d), s.slaveId);
+    EXPECT_EQ(p::GetOutputWord(d, F::DI_STATUS), s.diStatus);
+    EXPECT_EQ(p::GetOutputWord(d, F::DO_STATUS), s.doStatus);
+    EXPECT_EQ(p::GetOutputWord(d, F::POWER_ON_OUTPUT), s.powerOnOutput);
+    EXPECT_EQ(p::GetOutputWord(d, F::SAFE_ON_OUTPUT), s.safeOnOutput);
+    for (int c = 0; c < 16; ++c)
+        EXPECT_EQ(p::GetChannel(d, c), s.channels[c]) << c;
+
+    // A setup request as the program builds it, every field unlike devsim's defaults.
+    uint8_t q[RECORD_LENGTH] = {};
+    std::memcpy(q, p::PROTOCOL_TAG, p::TAG_LENGTH);
+    q[8] = p::MSG_SETUP_REQUEST;
+    q[9] = 1;
+    std::memcpy(q + 10, "DOCK-PRN-B1", 11);
+    std::memcpy(q + 26, d + 26, 6);
+    p::SetAutoConnect(q, true);
+    p::SetMode(q, true);
+    p::SetDhcp(q, true);
+    p::SetUdp(q, true);
+    p::SetTcp(q, false);
+    p::SetMulticast(q, false);
+    p::SetBroadcast(q, false);
+    p::SetIpv4(q, F::STATIC_IP, 0x0A4D0909);
+    p::SetIpv4(q, F::NETMASK, 0xFFFFFFF0);
+    p::SetIpv4(q, F::GATEWAY, 0x0A4D0001);
+    p::SetIpv4(q, F::DNS, 0x0A4D0002);
+    p::SetDataPort(q, 9100);
+    p::SetIpv4(q, F::CLIENT_IP, 0x0A4D0003);
+    p::SetClientPort(q, 5000);
+    p::SetKeepAlive(q, 7);
+    p::SetMaxConnection(q, 15);
+    p::SetHeartBeat(q, true);
+    p::SetDevicePassword(q, 4321);
+    p::SetBaudRate(q, 8);
+    p::SetDataBits(q, 0);
+    p::SetParity(q, 1);
+    p::SetStopBits(q, 2);
+    p::SetFlowControl(q, 0);
+    p::SetTransmitTime(q, 999);
+    p::SetUidStart(q, 7, 200);
+    p::SetUidEnd(q, 7, 201);
+    p::SetIpv4(q, F::UidIp(7), 0x0A4D0708);
+    p::SetUidPort(q, 7, 7007);
+    p::SetSystemMode(q, 3);
+    p::SetPolling(q, 1);
+    p::SetChecksum(q, 1);
+    p::SetSlaveId(q, 247);
+    p::SetOutputWord(q, F::POWER_ON_OUTPUT, 0xBEEF);
+    p::SetOutputWord(q, F::SAFE_ON_OUTPUT, 0x0F0F);
+    p::SetChannel(q, 15, 4242);
+
+    const DeviceSettings t = ParseRecord(q);
+    EXPECT_EQ(t.name, "DOCK-PRN-B1");
+    EXPECT_EQ(t.mac, s.mac);
+    EXPECT_TRUE(t.autoConnect);
+    EXPECT_TRUE(t.clientMode);
+    EXPECT_TRUE(t.dhcp);
+    EXPECT_TRUE(t.udp);
+    EXPECT_FALSE(t.tcp);
+    EXPECT_FALSE(t.multicast);
+    EXPECT_FALSE(t.broadcast);
+    EXPECT_EQ(t.staticIp, 0x0A4D0909u);
+    EXPECT_EQ(t.netmask, 0xFFFFFFF0u);
+    EXPECT_EQ(t.gateway, 0x0A4D0001u);
+    EXPECT_EQ(t.dns, 0x0A4D0002u);
+    EXPECT_EQ(t.dataPort, 9100);
+    EXPECT_EQ(t.clientIp, 0x0A4D0003u);
+    EXPECT_EQ(t.clientPort, 5000);
+    EXPECT_EQ(t.keepAlive, 7);
+    EXPECT_EQ(t.maxConnection, 15);
+    EXPECT_TRUE(t.heartBeat);
+    EXPECT_EQ(t.password, 4321);
+    EXPECT_EQ(t.baudIndex, 8);
+    EXPECT_EQ(t.dataBitsIndex, 0);
+    EXPECT_EQ(t.parityIndex, 1);
+    EXPECT_EQ(t.stopBitsIndex, 2);
+    EXPECT_EQ(t.flowIndex, 0);
+    EXPECT_EQ(t.transmitTime, 999);
+    EXPECT_EQ(t.uidStart[7], 200);
+    EXPECT_EQ(t.uidEnd[7], 201);
+    EXPECT_EQ(t.uidIp[6], 0x0A4D0708u);
+    EXPECT_EQ(t.uidPort[6], 7007);
+    EXPECT_EQ(t.systemMode, 3);
+    EXPECT_EQ(t.polling, 1);
+    EXPECT_TRUE(t.checksum);
+    EXPECT_EQ(t.slaveId, 247);
+    EXPECT_EQ(t.powerOnOutput, 0xBEEF);
+    EXPECT_EQ(t.safeOnOutput, 0x0F0F);
+    EXPECT_EQ(t.channels[15], 4242);
 }
 
 } // namespace
