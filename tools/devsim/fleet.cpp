@@ -63,10 +63,10 @@ bool IsDeviceKey(std::string_view key) {
     return false;
 }
 
-bool ApplyDeviceKey(DeviceSpec& spec, std::string_view key, std::string_view value,
+bool ApplyDeviceKey(DeviceEntry& entry, std::string_view key, std::string_view value,
                     std::string& error) {
-    DeviceSettings& f = spec.factory;
-    FaultSettings& x = spec.faults;
+    DeviceSettings& f = entry.factory;
+    FaultSettings& x = entry.faults;
     if (key == "name") {
         if (value.size() > NAME_MAX)
             return Fail(error, key, value, "at most 11 bytes");
@@ -76,14 +76,14 @@ bool ApplyDeviceKey(DeviceSpec& spec, std::string_view key, std::string_view val
     if (key == "mac") {
         if (!ParseMac(value, f.mac))
             return Fail(error, key, value, "expected six hex pairs like 00-1A-2B-3C-4D-5E");
-        spec.macGiven = true;
+        entry.macGiven = true;
         return true;
     }
     if (key == "ip") {
         if (!SetAddress(error, key, value, f.ip))
             return false;
         f.staticIp = f.ip;
-        spec.ipGiven = true;
+        entry.ipGiven = true;
         return true;
     }
     if (key == "mask")
@@ -184,18 +184,18 @@ bool ApplyDeviceKey(DeviceSpec& spec, std::string_view key, std::string_view val
     if (key == "slave-id")
         return SetInt(error, key, value, 0, 255, f.slaveId);
     if (key == "reboot-ms")
-        return SetInt(error, key, value, 0, 600000, spec.rebootMs);
+        return SetInt(error, key, value, 0, 600000, entry.rebootMs);
     if (key == "reboot-ack")
-        return SetFlag(error, key, value, spec.rebootAck);
+        return SetFlag(error, key, value, entry.rebootAck);
     if (key == "boot")
-        return SetFlag(error, key, value, spec.startInBootLoader);
+        return SetFlag(error, key, value, entry.startInBootLoader);
     if (key == "new-firmware")
-        return SetInt(error, key, value, 0, 65535, spec.newFirmware);
+        return SetInt(error, key, value, 0, 65535, entry.newFirmware);
     if (key == "password-check") {
         if (value == "accept")
-            spec.passwordCheck = PasswordCheck::Accept;
+            entry.passwordCheck = PasswordCheck::Accept;
         else if (value == "strict")
-            spec.passwordCheck = PasswordCheck::Strict;
+            entry.passwordCheck = PasswordCheck::Strict;
         else
             return Fail(error, key, value, "expected accept or strict");
         return true;
@@ -275,23 +275,23 @@ std::string DefaultName(int index) {
     return name;
 }
 
-std::vector<DeviceSpec> GenerateFleet(const DeviceSpec& templ, int count, uint32_t baseIp,
-                                      const MacAddress& baseMac) {
-    std::vector<DeviceSpec> fleet;
+std::vector<DeviceEntry> GenerateFleet(const DeviceEntry& templ, int count, uint32_t baseIp,
+                                       const MacAddress& baseMac) {
+    std::vector<DeviceEntry> fleet;
     fleet.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-        DeviceSpec spec = templ;
-        spec.factory.ip = spec.factory.staticIp = NthAddress(baseIp, i);
-        spec.factory.mac = NthMac(baseMac, i);
-        if (spec.factory.name.empty())
-            spec.factory.name = DefaultName(i);
-        fleet.push_back(spec);
+        DeviceEntry entry = templ;
+        entry.factory.ip = entry.factory.staticIp = NthAddress(baseIp, i);
+        entry.factory.mac = NthMac(baseMac, i);
+        if (entry.factory.name.empty())
+            entry.factory.name = DefaultName(i);
+        fleet.push_back(entry);
     }
     return fleet;
 }
 
-bool ParseFleetText(std::string_view text, const DeviceSpec& templ, uint32_t baseIp,
-                    const MacAddress& baseMac, std::vector<DeviceSpec>& out, std::string& error) {
+bool ParseFleetText(std::string_view text, const DeviceEntry& templ, uint32_t baseIp,
+                    const MacAddress& baseMac, std::vector<DeviceEntry>& out, std::string& error) {
     out.clear();
     int lineNumber = 0;
     std::size_t pos = 0;
@@ -305,8 +305,8 @@ bool ParseFleetText(std::string_view text, const DeviceSpec& templ, uint32_t bas
         if (auto hash = line.find('#'); hash != std::string_view::npos)
             line = line.substr(0, hash);
 
-        DeviceSpec spec = templ;
-        spec.ipGiven = spec.macGiven = false;
+        DeviceEntry entry = templ;
+        entry.ipGiven = entry.macGiven = false;
         bool nameGiven = false;
         bool any = false;
         std::size_t p = 0;
@@ -327,7 +327,7 @@ bool ParseFleetText(std::string_view text, const DeviceSpec& templ, uint32_t bas
                 return false;
             }
             std::string why;
-            if (!ApplyDeviceKey(spec, pair.substr(0, eq), pair.substr(eq + 1), why)) {
+            if (!ApplyDeviceKey(entry, pair.substr(0, eq), pair.substr(eq + 1), why)) {
                 error = "line " + std::to_string(lineNumber) + ": " + why;
                 return false;
             }
@@ -338,13 +338,13 @@ bool ParseFleetText(std::string_view text, const DeviceSpec& templ, uint32_t bas
         if (!any)
             continue;
         const int index = static_cast<int>(out.size());
-        if (!spec.ipGiven)
-            spec.factory.ip = spec.factory.staticIp = NthAddress(baseIp, index);
-        if (!spec.macGiven)
-            spec.factory.mac = NthMac(baseMac, index);
-        if (!nameGiven && spec.factory.name.empty())
-            spec.factory.name = DefaultName(index);
-        out.push_back(spec);
+        if (!entry.ipGiven)
+            entry.factory.ip = entry.factory.staticIp = NthAddress(baseIp, index);
+        if (!entry.macGiven)
+            entry.factory.mac = NthMac(baseMac, index);
+        if (!nameGiven && entry.factory.name.empty())
+            entry.factory.name = DefaultName(index);
+        out.push_back(entry);
     }
     if (out.empty()) {
         error = "the fleet file names no device";
@@ -353,7 +353,7 @@ bool ParseFleetText(std::string_view text, const DeviceSpec& templ, uint32_t bas
     return true;
 }
 
-bool CheckFleet(const std::vector<DeviceSpec>& fleet, std::string& error) {
+bool CheckFleet(const std::vector<DeviceEntry>& fleet, std::string& error) {
     std::set<MacAddress> macs;
     std::set<uint32_t> ips;
     for (std::size_t i = 0; i < fleet.size(); ++i) {

@@ -1,5 +1,5 @@
 #pragma once
-// The fleet: one DeviceSpec per simulated device, from flags (a count and base addresses) or
+// The fleet: one DeviceEntry per simulated device, from flags (a count and base addresses) or
 // from a fleet file of key=value lines.
 
 #include "record.h"
@@ -37,7 +37,7 @@ struct FaultSettings {
     int bootFaultBlock = 1;
 };
 
-struct DeviceSpec {
+struct DeviceEntry {
     DeviceSettings factory;
     FaultSettings faults;
     int rebootMs = 3000;
@@ -49,9 +49,9 @@ struct DeviceSpec {
     bool macGiven = false;
 };
 
-// Applies one key=value to a spec. Returns false with a message for an unknown key or a value
+// Applies one key=value to an entry. Returns false with a message for an unknown key or a value
 // out of range. Keys: see the README.
-bool ApplyDeviceKey(DeviceSpec& spec, std::string_view key, std::string_view value,
+bool ApplyDeviceKey(DeviceEntry& entry, std::string_view key, std::string_view value,
                     std::string& error);
 // True for the keys ApplyDeviceKey knows (used to route --KEY VALUE flags).
 bool IsDeviceKey(std::string_view key);
@@ -62,17 +62,17 @@ uint32_t NthAddress(uint32_t base, int n);
 MacAddress NthMac(const MacAddress& base, int n);
 
 // `count` copies of `templ` with addresses, MACs and names counted up from the bases.
-std::vector<DeviceSpec> GenerateFleet(const DeviceSpec& templ, int count, uint32_t baseIp,
-                                      const MacAddress& baseMac);
+std::vector<DeviceEntry> GenerateFleet(const DeviceEntry& templ, int count, uint32_t baseIp,
+                                       const MacAddress& baseMac);
 
 // One device per non-empty line, '#' starts a comment, whitespace-separated key=value pairs.
 // Keys a line does not give come from `templ`; a missing ip/mac/name counts up from the
 // bases by line number.
-bool ParseFleetText(std::string_view text, const DeviceSpec& templ, uint32_t baseIp,
-                    const MacAddress& baseMac, std::vector<DeviceSpec>& out, std::string& error);
+bool ParseFleetText(std::string_view text, const DeviceEntry& templ, uint32_t baseIp,
+                    const MacAddress& baseMac, std::vector<DeviceEntry>& out, std::string& error);
 
 // Distinct MACs and addresses; the first problem found is described in `error`.
-bool CheckFleet(const std::vector<DeviceSpec>& fleet, std::string& error);
+bool CheckFleet(const std::vector<DeviceEntry>& fleet, std::string& error);
 
 std::string DefaultName(int index); // "SIM-0001" for index 0
 

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "devsim: cannot read the fleet file %s\n", options.fleetPath.c_str());
         return 2;
     }
-    std::vector<DeviceSpec> fleet;
+    std::vector<DeviceEntry> fleet;
     if (!BuildFleet(options, options.fleetPath.empty() ? nullptr : &fleetText, fleet, error)) {
         std::fprintf(stderr, "devsim: %s\n", error.c_str());
         return 2;

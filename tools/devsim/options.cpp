@@ -185,9 +185,9 @@ EParse ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::
     return EParse::Run;
 }
 
-bool BuildFleet(const SimOptions& o, const std::string* fleetText, std::vector<DeviceSpec>& out,
+bool BuildFleet(const SimOptions& o, const std::string* fleetText, std::vector<DeviceEntry>& out,
                 std::string& error) {
-    std::vector<DeviceSpec> fleet;
+    std::vector<DeviceEntry> fleet;
     if (fleetText) {
         if (!ParseFleetText(*fleetText, o.templ, o.baseIp, o.baseMac, fleet, error))
             return false;

@@ -21,7 +21,7 @@ struct SimOptions {
     uint32_t baseIp = 0;
     MacAddress baseMac{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01};
     std::string fleetPath;
-    DeviceSpec templ;
+    DeviceEntry templ;
     std::vector<DeviceOverride> overrides;
     // Network
     bool loopback = false;
@@ -54,7 +54,7 @@ EParse ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::
 // The fleet from the options (and the fleet file's text when --fleet was given), with the
 // --set overrides applied and checked.
 bool BuildFleet(const SimOptions& options, const std::string* fleetText,
-                std::vector<DeviceSpec>& out, std::string& error);
+                std::vector<DeviceEntry>& out, std::string& error);
 const char* UsageText();
 
 } // namespace qvl::devsim

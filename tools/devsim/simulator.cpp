@@ -75,7 +75,7 @@ uint64_t CRandom::Next() {
     return z ^ (z >> 31);
 }
 
-CSimulator::CSimulator(const SimOptions& options, std::vector<DeviceSpec> fleet)
+CSimulator::CSimulator(const SimOptions& options, std::vector<DeviceEntry> fleet)
     : m_options(options), m_byBuffer(RECEIVE_BUFFER) {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -84,8 +84,8 @@ CSimulator::CSimulator(const SimOptions& options, std::vector<DeviceSpec> fleet)
     for (std::size_t i = 0; i < fleet.size(); ++i) {
         SDevice& d = m_devices[i];
         d.index = static_cast<int>(i);
-        d.spec = std::move(fleet[i]);
-        d.current = d.spec.factory;
+        d.entry = std::move(fleet[i]);
+        d.current = d.entry.factory;
         d.rng = CRandom(options.seed * 0x100000001B3ull + i * 0x9E3779B97F4A7C15ull + 1);
     }
     if (!options.iface.empty() && options.manageAddresses)
@@ -210,7 +210,7 @@ bool CSimulator::Open(std::string& error) {
 
     const int64_t now = Now();
     for (SDevice& d : m_devices)
-        if (d.spec.startInBootLoader) {
+        if (d.entry.startInBootLoader) {
             d.firmwareBroken = true;
             EnterBootLoader(d, now, "no valid firmware");
         }
@@ -323,7 +323,7 @@ void CSimulator::HandleRequest(SDevice& d, EChannel channel, const ReceivedDatag
     ++d.requests;
     std::string outcome;
     const bool upgrade = r.length >= 9 && data[8] == MSG_UPGRADE_REQUEST;
-    if (d.spec.faults.mute)
+    if (d.entry.faults.mute)
         outcome = "ignored: mute";
     else if (d.state == EState::Rebooting)
         outcome = "ignored: rebooting";
@@ -334,7 +334,7 @@ void CSimulator::HandleRequest(SDevice& d, EChannel channel, const ReceivedDatag
         outcome = "ignored: broadcast management packets off";
     else if (channel == EChannel::Multicast && !d.current.multicast)
         outcome = "ignored: multicast management packets off";
-    else if (d.rng.Chance(d.spec.faults.lossPercent)) {
+    else if (d.rng.Chance(d.entry.faults.lossPercent)) {
         ++d.droppedIn;
         outcome = "dropped: loss";
     } else
@@ -396,7 +396,7 @@ std::string CSimulator::Process(SDevice& d, EChannel channel, const ReceivedData
                    FormatMac(*reinterpret_cast<const MacAddress*>(data + OFF_MAC)) +
                    " is not this device's";
         if (type == MSG_RESET_REQUEST) {
-            DeviceSettings factory = d.spec.factory;
+            DeviceSettings factory = d.entry.factory;
             factory.firmware = d.current.firmware; // a reset restores settings, not firmware
             factory.connectionState = d.current.connectionState;
             d.current = factory;
@@ -406,7 +406,7 @@ std::string CSimulator::Process(SDevice& d, EChannel channel, const ReceivedData
             return "reset to factory settings";
         }
         if (type == MSG_REBOOT_REQUEST) {
-            if (d.spec.rebootAck)
+            if (d.entry.rebootAck)
                 Reply(d, EChannel::Unicast, r, MSG_REBOOT_ACK, d.current);
             StartReboot(d, now, "reboot request");
             return "rebooting";
@@ -444,7 +444,7 @@ std::string CSimulator::ProcessSetup(SDevice& d, const ReceivedDatagram& r, cons
     const DeviceSettings requested = ParseRecord(data);
     const uint16_t before = d.current.password;
     const bool matches = requested.password == before;
-    const bool strict = d.spec.passwordCheck == PasswordCheck::Strict;
+    const bool strict = d.entry.passwordCheck == PasswordCheck::Strict;
 
     CJsonWriter e = Event("setup", &d);
     e.Field("from", Endpoint(r.fromIp, r.fromPort))
@@ -488,7 +488,7 @@ std::string CSimulator::ProcessSetup(SDevice& d, const ReceivedDatagram& r, cons
 
 void CSimulator::Reply(SDevice& d, EChannel channel, const ReceivedDatagram& r, uint8_t type,
                        const DeviceSettings& settings) {
-    const FaultSettings& f = d.spec.faults;
+    const FaultSettings& f = d.entry.faults;
     Record record = BuildRecord(settings, type);
     std::vector<uint8_t> bytes(record.begin(), record.end());
     if (f.wrongType >= 0)
@@ -519,11 +519,11 @@ void CSimulator::Reply(SDevice& d, EChannel channel, const ReceivedDatagram& r, 
 void CSimulator::StartReboot(SDevice& d, int64_t now, const std::string& reason) {
     CloseBootSockets(d);
     d.state = EState::Rebooting;
-    d.wakeAt = now + d.spec.rebootMs;
+    d.wakeAt = now + d.entry.rebootMs;
     d.rebootReason = reason;
     ++d.reboots;
     CJsonWriter e = Event("reboot", &d);
-    e.Field("phase", "down").Field("reason", reason).Field("ms", d.spec.rebootMs);
+    e.Field("phase", "down").Field("reason", reason).Field("ms", d.entry.rebootMs);
     Emit(e);
 }
 
@@ -558,8 +558,8 @@ void CSimulator::FinishReboot(SDevice& d, int64_t now) {
 // ---------------------------------------------------------------- boot loader
 
 double CSimulator::BootLoss(const SDevice& d) const {
-    return d.spec.faults.bootLossPercent >= 0 ? d.spec.faults.bootLossPercent
-                                              : d.spec.faults.lossPercent;
+    return d.entry.faults.bootLossPercent >= 0 ? d.entry.faults.bootLossPercent
+                                               : d.entry.faults.lossPercent;
 }
 
 void CSimulator::CloseBootSockets(SDevice& d) {
@@ -616,7 +616,7 @@ void CSimulator::SendBootp(SDevice& d, int64_t now) {
     ++d.bootpTries;
     // RFC 951 back-off: 1, 2, 4 s, then 4 s again.
     d.bootAt = now + (1000LL << std::min(d.bootpTries - 1, 2));
-    if (d.spec.faults.bootFault == BootFault::Silent)
+    if (d.entry.faults.bootFault == BootFault::Silent)
         return;
     uint8_t packet[BOOTP_REQUEST_LENGTH];
     const uint16_t secs = static_cast<uint16_t>((now - d.bootStart) / 1000);
@@ -686,10 +686,10 @@ void CSimulator::StartTftp(SDevice& d, const BootpReply& reply, uint32_t fromIp,
     s.timeoutMs = m_options.tftpTimeoutMs;
     s.maxRetries = m_options.tftpRetries;
     s.maxBytes = static_cast<std::size_t>(m_options.maxImageBytes);
-    if (d.spec.faults.bootFault == BootFault::Stall)
-        s.stallAfterBlock = d.spec.faults.bootFaultBlock;
-    if (d.spec.faults.bootFault == BootFault::Error)
-        s.errorAtBlock = d.spec.faults.bootFaultBlock;
+    if (d.entry.faults.bootFault == BootFault::Stall)
+        s.stallAfterBlock = d.entry.faults.bootFaultBlock;
+    if (d.entry.faults.bootFault == BootFault::Error)
+        s.errorAtBlock = d.entry.faults.bootFaultBlock;
     d.boot = EBoot::Tftp;
     UpdateSharedBootSocket();
     CJsonWriter t = Event("bootloader", &d);
@@ -807,8 +807,8 @@ void CSimulator::FinishUpgrade(SDevice& d, int64_t now) {
         return;
     }
     const uint16_t old = d.current.firmware;
-    d.current.firmware = d.spec.newFirmware >= 0 ? static_cast<uint16_t>(d.spec.newFirmware)
-                                                 : static_cast<uint16_t>(old + 1);
+    d.current.firmware = d.entry.newFirmware >= 0 ? static_cast<uint16_t>(d.entry.newFirmware)
+                                                  : static_cast<uint16_t>(old + 1);
     d.firmwareBroken = false;
     StartReboot(d, now,
                 "upgrade: firmware " + std::to_string(old) + " -> " +
@@ -1048,7 +1048,7 @@ void CSimulator::WriteSettings(CJsonWriter& w, std::string_view key,
 void CSimulator::WriteDevice(CJsonWriter& w, const SDevice& d) const {
     static const char* const STATES[] = {"running", "rebooting", "bootloader"};
     static const char* const BOOT[] = {"starting", "bootp", "tftp", "linger", "stalled", "waiting"};
-    const FaultSettings& f = d.spec.faults;
+    const FaultSettings& f = d.entry.faults;
     w.BeginObject()
         .Field("index", d.index)
         .Field("name", d.current.name)
@@ -1057,7 +1057,7 @@ void CSimulator::WriteDevice(CJsonWriter& w, const SDevice& d) const {
         .Field("state", STATES[static_cast<int>(d.state)]);
     if (d.state == EState::BootLoader)
         w.Field("boot_phase", BOOT[static_cast<int>(d.boot)]);
-    w.Field("password_check", d.spec.passwordCheck == PasswordCheck::Strict ? "strict" : "accept");
+    w.Field("password_check", d.entry.passwordCheck == PasswordCheck::Strict ? "strict" : "accept");
     w.BeginObject("faults")
         .Field("loss", f.lossPercent)
         .Field("boot_loss", BootLoss(d))
@@ -1086,7 +1086,7 @@ void CSimulator::WriteDevice(CJsonWriter& w, const SDevice& d) const {
         .Field("upgrades", static_cast<long long>(d.upgrades))
         .EndObject();
     WriteSettings(w, "current", d.current);
-    WriteSettings(w, "factory", d.spec.factory);
+    WriteSettings(w, "factory", d.entry.factory);
     if (d.setupSeen)
         w.BeginObject("last_setup")
             .Field("applied", d.setupApplied)

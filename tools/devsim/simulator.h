@@ -37,7 +37,7 @@ std::vector<uint8_t> MakeJunk(CRandom& rng, bool tagged);
 
 class CSimulator {
 public:
-    CSimulator(const SimOptions& options, std::vector<DeviceSpec> fleet);
+    CSimulator(const SimOptions& options, std::vector<DeviceEntry> fleet);
     ~CSimulator();
     CSimulator(const CSimulator&) = delete;
     CSimulator& operator=(const CSimulator&) = delete;
@@ -81,7 +81,7 @@ private:
     };
     struct SDevice {
         int index = 0;
-        DeviceSpec spec;
+        DeviceEntry entry;
         DeviceSettings current;
         CRandom rng;
         EState state = EState::Running;

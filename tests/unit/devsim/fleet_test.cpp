@@ -16,12 +16,12 @@ namespace {
 constexpr uint32_t BASE_IP = 0x0A4D0101; // 10.77.1.1
 const MacAddress BASE_MAC{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x01};
 
-bool ParseLines(const std::string& text, std::vector<DeviceSpec>& fleet, std::string& error) {
-    return ParseFleetText(text, DeviceSpec{}, BASE_IP, BASE_MAC, fleet, error);
+bool ParseLines(const std::string& text, std::vector<DeviceEntry>& fleet, std::string& error) {
+    return ParseFleetText(text, DeviceEntry{}, BASE_IP, BASE_MAC, fleet, error);
 }
 
 TEST(FleetFile, GoodLinesSetTheirFields) {
-    std::vector<DeviceSpec> fleet;
+    std::vector<DeviceEntry> fleet;
     std::string error;
     ASSERT_TRUE(ParseLines(
         "# a commented fleet\n"
@@ -58,7 +58,7 @@ TEST(FleetFile, GoodLinesSetTheirFields) {
     EXPECT_EQ(a.connectionState, 1);
 
     // The second line names no address, MAC or name: they count up by its place in the fleet.
-    const DeviceSpec& b = fleet[1];
+    const DeviceEntry& b = fleet[1];
     EXPECT_EQ(b.factory.ip, 0x0A4D0102u);
     EXPECT_EQ(b.factory.mac, (MacAddress{0x00, 0x1A, 0x2B, 0x00, 0x00, 0x02}));
     EXPECT_EQ(b.factory.name, "SIM-0002");
@@ -111,7 +111,7 @@ TEST(FleetFile, BadLinesAreRefusedWithTheirLineAndKey) {
         {"# nothing but comments\n\n", "names no device"},
     };
     for (const auto& c : cases) {
-        std::vector<DeviceSpec> fleet;
+        std::vector<DeviceEntry> fleet;
         std::string error;
         EXPECT_FALSE(ParseLines(c.text, fleet, error)) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos)
@@ -131,7 +131,7 @@ TEST(FleetFile, AFleetNamesEveryAddressAndMacOnce) {
         {"ip=0.0.0.0", "cannot be a device address"},
     };
     for (const auto& c : cases) {
-        std::vector<DeviceSpec> fleet;
+        std::vector<DeviceEntry> fleet;
         std::string error;
         ASSERT_TRUE(ParseLines(c.text, fleet, error)) << error;
         EXPECT_FALSE(CheckFleet(fleet, error)) << c.text;
@@ -155,7 +155,7 @@ TEST(FleetAddresses, CountingSkipsNetworkAndBroadcastLookingHosts) {
 struct Parsed {
     EParse result;
     SimOptions options;
-    std::vector<DeviceSpec> fleet;
+    std::vector<DeviceEntry> fleet;
     std::string error;
 };
 
@@ -173,7 +173,7 @@ TEST(FleetFlags, CountBasesDeviceKeysAndOverrides) {
                       "1:state=1,password=4321,type=7", "--set", "2:mute=1"});
     ASSERT_EQ(r.result, EParse::Run) << r.error;
     ASSERT_EQ(r.fleet.size(), 3u);
-    for (const DeviceSpec& d : r.fleet) {
+    for (const DeviceEntry& d : r.fleet) {
         EXPECT_EQ(d.factory.module, "QEV-M4100");
         EXPECT_EQ(d.factory.netmask, 0xFFFF0000u);
         EXPECT_DOUBLE_EQ(d.faults.lossPercent, 5);
