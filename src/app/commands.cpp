@@ -101,26 +101,30 @@ void CMainDlg::OnWebBrowser() {
     ShellOpenUrl(QStringLiteral("http://") + strIP);
 }
 
+int CMainDlg::CollectCheckedRows(int* pRows, unsigned& nCount) const {
+    int nLastChecked = -1;
+    const int nRows = std::min(m_listDevices.CountRows(rowstate::Any), DEVICE_SLOTS);
+    for (int row = 0; row < nRows; ++row) {
+        if (m_listDevices.GetCheck(row) == 1) {
+            pRows[nCount++] = row;
+            nLastChecked = row;
+        }
+    }
+    return nLastChecked;
+}
+
 void CMainDlg::OnRestore() {
     m_nOperation = 3;
     SetProgress(0);
     m_nResetArrayCount = 0;
     m_nResetRemaining = 0;
-    m_nCheckedCount = 0;
     m_bResetAcked = 0;
     m_bResetFinished = 0;
     std::fill(std::begin(m_nResetArray), std::end(m_nResetArray), -1);
     m_bResetReady = 0;
 
-    int nLastChecked = -1;
-    const int nRows = std::min(m_listDevices.CountRows(rowstate::Any), DEVICE_SLOTS);
-    for (int row = 0; row < nRows; ++row) {
-        if (m_listDevices.GetCheck(row) == 1) {
-            m_nResetArray[m_nResetRemaining++] = row;
-            ++m_nCheckedCount;
-            nLastChecked = row;
-        }
-    }
+    const int nLastChecked = CollectCheckedRows(m_nResetArray, m_nResetRemaining);
+    m_nCheckedCount = int(m_nResetRemaining);
     if (m_nCheckedCount == 0) {
         AfxMessageBox(NOTICE_SELECT_DEVICES, MB_OK | MB_ICONEXCLAMATION);
         return;
@@ -148,14 +152,7 @@ void CMainDlg::OnReboot() {
     std::fill(std::begin(m_nRebootArray), std::end(m_nRebootArray), -1);
     m_bRebootReady = 0;
 
-    int nLastChecked = -1;
-    const int nRows = std::min(m_listDevices.CountRows(rowstate::Any), DEVICE_SLOTS);
-    for (int row = 0; row < nRows; ++row) {
-        if (m_listDevices.GetCheck(row) == 1) {
-            m_nRebootArray[m_nRebootRemaining++] = row;
-            nLastChecked = row;
-        }
-    }
+    const int nLastChecked = CollectCheckedRows(m_nRebootArray, m_nRebootRemaining);
     m_nRebootTotal = int(m_nRebootRemaining);
     if (m_nRebootRemaining == 0) {
         AfxMessageBox(NOTICE_SELECT_DEVICES, MB_OK | MB_ICONEXCLAMATION);

@@ -126,6 +126,9 @@ public:
     void ShowDeviceMessage(int row, const QString& ending, const QString& caption);
     void EmptyDeviceTable();
     QString RowIP(int row) const;
+    // Appends the checked rows, top to bottom, to pRows and counts them in nCount; returns the
+    // last checked row, or -1.
+    int CollectCheckedRows(int* pRows, unsigned& nCount) const;
     void OpenUnicastOnFirstUse();
     // Every unicast request: replies are then taken only from this device's port 25124.
     void SendUnicast(const uint8_t* bytes, int length, const QString& address);

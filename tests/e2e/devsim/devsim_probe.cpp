@@ -340,26 +340,15 @@ int Bootp(const Args& a) {
         std::memset(reply + 108, 0, 128);
         std::memcpy(reply + 108, file.data(), file.size());
         uint8_t* o = reply + 240;
-        const uint8_t options[] = {53,
-                                   1,
-                                   2,
-                                   54,
-                                   4,
-                                   0,
-                                   0,
-                                   0,
-                                   0,
-                                   1,
-                                   4,
-                                   255,
-                                   255,
-                                   0,
-                                   0,
-                                   13,
-                                   2,
-                                   static_cast<uint8_t>(blocks >> 8),
-                                   static_cast<uint8_t>(blocks),
-                                   255};
+        // clang-format off
+        const uint8_t options[] = {
+            53, 1, 2,
+            54, 4, 0, 0, 0, 0,
+            1, 4, 255, 255, 0, 0,
+            13, 2, static_cast<uint8_t>(blocks >> 8), static_cast<uint8_t>(blocks),
+            255
+        };
+        // clang-format on
         std::memcpy(o, options, sizeof options);
         std::memcpy(o + 5, &server, 4);
         const uint32_t to = d.fromIp ? d.fromIp : INADDR_BROADCAST;

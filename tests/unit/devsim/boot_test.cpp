@@ -51,32 +51,16 @@ std::vector<uint8_t> PcReply(const std::string& file, uint16_t blocks) {
     std::memcpy(&r[16], yiaddr, 4);
     std::memcpy(&r[20], siaddr, 4);
     std::memcpy(&r[108], file.data(), file.size());
-    const uint8_t options[] = {53,
-                               1,
-                               2,
-                               54,
-                               4,
-                               10,
-                               77,
-                               0,
-                               1,
-                               1,
-                               4,
-                               255,
-                               255,
-                               255,
-                               0,
-                               3,
-                               4,
-                               0,
-                               0,
-                               0,
-                               0,
-                               13,
-                               2,
-                               static_cast<uint8_t>(blocks >> 8),
-                               static_cast<uint8_t>(blocks),
-                               255};
+    // clang-format off
+    const uint8_t options[] = {
+        53, 1, 2,
+        54, 4, 10, 77, 0, 1,
+        1, 4, 255, 255, 255, 0,
+        3, 4, 0, 0, 0, 0,
+        13, 2, static_cast<uint8_t>(blocks >> 8), static_cast<uint8_t>(blocks),
+        255
+    };
+    // clang-format on
     std::memcpy(&r[240], options, sizeof options);
     return r;
 }
