@@ -2,7 +2,7 @@
 // The main dialog: owns every piece of run-time state of the program. Its member functions
 // are split over files by subject:
 //   app/main_dlg.cpp          construction, start-up, system menu, close, setup-sheet hand-over
-//   net/device_requests.cpp   the request senders (...Req)
+//   app/device_requests.cpp   the request senders (...Req)
 //   app/reply_intake.cpp      the reply parsers (Parse...)
 //   app/operation_timers.cpp  OnTimer
 //   app/commands.cpp          the main-window commands (On... buttons, list click)
@@ -85,7 +85,7 @@ public:
     // The host address as start-up and the searches read it.
     void ReadHostAddress();
 
-    // --- requests (net/device_requests.cpp)
+    // --- requests (app/device_requests.cpp)
     void DeviceSearchReq();
     void DeviceIPSearchReq();
     void DeviceStatusReq(int row);
