@@ -1,0 +1,97 @@
+#pragma once
+// The setup sheet's values without its windows: the members of the network and serial pages,
+// the decoding of a device's reply into them, the text form of each of the 91 items taken
+// from them, and the encoding of item texts into a setup request. The window's pages derive
+// from the two value structs, so the members keep their names there; the command line uses
+// the structs alone. Pure C++: no Qt, no I/O.
+
+#include "protocol/config_items.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qvl::protocol {
+
+inline constexpr int UID_ROWS = 8;
+inline constexpr int DI_CHANNELS = 16;
+
+// Members of the network page, in their exchange order, with their initial values.
+struct NetworkPageValues {
+    int m_bBroadcast = 0;
+    int m_bMulticast = 0;
+    int m_bTcp = 0;
+    int m_bUdp = 0;
+    std::string m_strClientIp;
+    unsigned m_nClientPort = 25122;
+    std::string m_strDeviceName; // single-byte (Latin-1) text, as the device holds it
+    std::string m_strDns;
+    std::string m_strGateway;
+    std::string m_strDynamicIp;
+    std::string m_strMac;
+    std::string m_strNetmask;
+    unsigned m_nDataPort = 25122;
+    std::string m_strStaticIp;
+    int m_nMode = 0;
+    int m_nDhcp = 0;
+    unsigned m_nTransmitTime = 0;
+    int m_bAutoConnect = 0;
+    // Before the first decode: a password other than the sentinel, so that the sheet asks for
+    // it, and a device type that enables nothing extra.
+    uint16_t m_wDevicePassword = 0;
+    int m_nHeartBeat = -1;
+    int m_nMaxConnection = 0;
+    int m_nFirmwareVersion = 0;
+    int m_nNewPassword = SENTINEL_PASSWORD;
+    int m_nKeepAlive = 0;
+    std::array<unsigned, UID_ROWS> m_nUidStart{};
+    std::array<unsigned, UID_ROWS> m_nUidEnd{};
+    std::array<std::string, UID_ROWS - 1> m_strUidIp; // rows 2..8
+    std::array<unsigned, UID_ROWS - 1> m_nUidPort{};  // rows 2..8
+    std::string m_strModuleName;
+    int m_nDeviceType = 0;
+};
+
+// Members of the serial and Modbus page, in their exchange order, with their initial values.
+struct SerialPageValues {
+    int m_nBaudRate = 0;
+    int m_nDataBits = 0;
+    int m_nFlowControl = 0;
+    int m_nParity = 0;
+    int m_nStopBits = 0;
+    int m_nPolling = -1;
+    int m_nSystemMode = -1;
+    int m_nChecksum = -1;
+    std::string m_strOutputPowerOn;
+    std::string m_strOutputSafeOn;
+    std::string m_strDiStatus;
+    std::string m_strDoStatus;
+    int m_nDeviceType = -1;
+    unsigned m_nSlaveId = 0;
+    std::array<unsigned, DI_CHANNELS> m_nChannel{};
+};
+
+struct DecodeOutcome {
+    bool m_bDecoded = false;       // false: a reply of another type, nothing changed
+    bool m_bShowDynamicIp = false; // DHCP on: show edit 1013 and hide 1018
+};
+
+// Decodes bytes 8..187 of a stored reply into both pages' values, item by item in index
+// order, with the out-of-range rules and the default names made from the row. The caller
+// refreshes the pages afterwards and disables edit 1013. nDhcpDecoded is the sheet's flag.
+DecodeOutcome DecodeConfigReply(const uint8_t* reply, int nRow, NetworkPageValues& net,
+                                SerialPageValues& serial, int& nDhcpDecoded);
+
+// Item i's text form as GetConfigItemText gives it when every control shows its member: the
+// command line's reading of the pages. Empty for the items without text.
+std::string ConfigItemText(int i, const NetworkPageValues& net, const SerialPageValues& serial);
+
+// Writes item i, given as its text form, into the 212-byte setup request. Must be called on a
+// zeroed buffer for i = 0, 1, ..., 90 in order (items add to bits earlier ones wrote).
+// lastReply is the first 70 bytes of the reply last decoded (the MAC comes from there);
+// item 19 stores the New Password value in nNewPassword.
+void EncodeConfigItem(uint8_t* request, int i, std::string_view text, const uint8_t* lastReply,
+                      int& nNewPassword);
+
+} // namespace qvl::protocol
