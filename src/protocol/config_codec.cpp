@@ -16,93 +16,97 @@ using CD = ConfigDatagram;
 // decoding-only groups, 7 and 8, the device flags of 67).
 template <class Net, class Serial, class F>
 bool VisitMember(int i, Net& net, Serial& serial, F&& f) {
+    const auto visit = [&f](auto& member) {
+        f(member);
+        return true;
+    };
     if (i >= ITEM_UID_START_FIRST && i < ITEM_UID_END_FIRST)
-        return f(net.m_nUidStart[std::size_t(i - ITEM_UID_START_FIRST)]), true;
+        return visit(net.m_nUidStart[std::size_t(i - ITEM_UID_START_FIRST)]);
     if (i >= ITEM_UID_END_FIRST && i < ITEM_UID_IP_FIRST)
-        return f(net.m_nUidEnd[std::size_t(i - ITEM_UID_END_FIRST)]), true;
+        return visit(net.m_nUidEnd[std::size_t(i - ITEM_UID_END_FIRST)]);
     if (i >= ITEM_UID_IP_FIRST && i < ITEM_UID_PORT_FIRST)
-        return f(net.m_strUidIp[std::size_t(i - ITEM_UID_IP_FIRST)]), true;
+        return visit(net.m_strUidIp[std::size_t(i - ITEM_UID_IP_FIRST)]);
     if (i >= ITEM_UID_PORT_FIRST && i < ITEM_MODULE_NAME)
-        return f(net.m_nUidPort[std::size_t(i - ITEM_UID_PORT_FIRST)]), true;
+        return visit(net.m_nUidPort[std::size_t(i - ITEM_UID_PORT_FIRST)]);
     if (i >= ITEM_CHANNEL_FIRST && i <= ITEM_CHANNEL_LAST)
-        return f(serial.m_nChannel[std::size_t(i - ITEM_CHANNEL_FIRST)]), true;
+        return visit(serial.m_nChannel[std::size_t(i - ITEM_CHANNEL_FIRST)]);
     switch (i) {
     case ITEM_DEVICE_NAME:
-        return f(net.m_strDeviceName), true;
+        return visit(net.m_strDeviceName);
     case ITEM_MAC:
-        return f(net.m_strMac), true;
+        return visit(net.m_strMac);
     case ITEM_MODE:
-        return f(net.m_nMode), true;
+        return visit(net.m_nMode);
     case ITEM_DHCP:
-        return f(net.m_nDhcp), true;
+        return visit(net.m_nDhcp);
     case ITEM_DYNAMIC_IP:
-        return f(net.m_strDynamicIp), true;
+        return visit(net.m_strDynamicIp);
     case ITEM_STATIC_IP:
-        return f(net.m_strStaticIp), true;
+        return visit(net.m_strStaticIp);
     case ITEM_DATA_PORT:
-        return f(net.m_nDataPort), true;
+        return visit(net.m_nDataPort);
     case ITEM_CLIENT_IP:
-        return f(net.m_strClientIp), true;
+        return visit(net.m_strClientIp);
     case ITEM_CLIENT_PORT:
-        return f(net.m_nClientPort), true;
+        return visit(net.m_nClientPort);
     case ITEM_UDP:
-        return f(net.m_bUdp), true;
+        return visit(net.m_bUdp);
     case ITEM_AUTO_CONNECT:
-        return f(net.m_bAutoConnect), true;
+        return visit(net.m_bAutoConnect);
     case ITEM_TCP:
-        return f(net.m_bTcp), true;
+        return visit(net.m_bTcp);
     case ITEM_BROADCAST:
-        return f(net.m_bBroadcast), true;
+        return visit(net.m_bBroadcast);
     case ITEM_MULTICAST:
-        return f(net.m_bMulticast), true;
+        return visit(net.m_bMulticast);
     case ITEM_NETMASK:
-        return f(net.m_strNetmask), true;
+        return visit(net.m_strNetmask);
     case ITEM_GATEWAY:
-        return f(net.m_strGateway), true;
+        return visit(net.m_strGateway);
     case ITEM_DNS:
-        return f(net.m_strDns), true;
+        return visit(net.m_strDns);
     case ITEM_NEW_PASSWORD:
-        return f(net.m_nNewPassword), true;
+        return visit(net.m_nNewPassword);
     case ITEM_TRANSMIT_TIME:
-        return f(net.m_nTransmitTime), true;
+        return visit(net.m_nTransmitTime);
     case ITEM_BAUD_RATE:
-        return f(serial.m_nBaudRate), true;
+        return visit(serial.m_nBaudRate);
     case ITEM_DATA_BITS:
-        return f(serial.m_nDataBits), true;
+        return visit(serial.m_nDataBits);
     case ITEM_PARITY:
-        return f(serial.m_nParity), true;
+        return visit(serial.m_nParity);
     case ITEM_STOP_BITS:
-        return f(serial.m_nStopBits), true;
+        return visit(serial.m_nStopBits);
     case ITEM_FLOW_CONTROL:
-        return f(serial.m_nFlowControl), true;
+        return visit(serial.m_nFlowControl);
     case ITEM_KEEP_ALIVE:
-        return f(net.m_nKeepAlive), true;
+        return visit(net.m_nKeepAlive);
     case ITEM_DEVICE_PASSWORD:
-        return f(net.m_wDevicePassword), true;
+        return visit(net.m_wDevicePassword);
     case ITEM_FIRMWARE_VERSION:
-        return f(net.m_nFirmwareVersion), true;
+        return visit(net.m_nFirmwareVersion);
     case ITEM_HEART_BEAT:
-        return f(net.m_nHeartBeat), true;
+        return visit(net.m_nHeartBeat);
     case ITEM_MAX_CONNECTION:
-        return f(net.m_nMaxConnection), true;
+        return visit(net.m_nMaxConnection);
     case ITEM_MODULE_NAME:
-        return f(net.m_strModuleName), true;
+        return visit(net.m_strModuleName);
     case ITEM_SLAVE_ID:
-        return f(serial.m_nSlaveId), true;
+        return visit(serial.m_nSlaveId);
     case ITEM_POLLING:
-        return f(serial.m_nPolling), true;
+        return visit(serial.m_nPolling);
     case ITEM_CHECKSUM:
-        return f(serial.m_nChecksum), true;
+        return visit(serial.m_nChecksum);
     case ITEM_SYSTEM_MODE:
-        return f(serial.m_nSystemMode), true;
+        return visit(serial.m_nSystemMode);
     case ITEM_DI_STATUS:
-        return f(serial.m_strDiStatus), true;
+        return visit(serial.m_strDiStatus);
     case ITEM_DO_STATUS:
-        return f(serial.m_strDoStatus), true;
+        return visit(serial.m_strDoStatus);
     case ITEM_POWER_ON_OUTPUT:
-        return f(serial.m_strOutputPowerOn), true;
+        return visit(serial.m_strOutputPowerOn);
     case ITEM_SAFE_ON_OUTPUT:
-        return f(serial.m_strOutputSafeOn), true;
+        return visit(serial.m_strOutputSafeOn);
     default:
         return false;
     }
