@@ -188,9 +188,9 @@ void DecodeRange(const uint8_t* reply, int nFirst, int nLast, NetworkPageValues&
         DecodeItem(reply, CONFIG_ITEMS[std::size_t(k)], net, serial);
 }
 
-// How an item of a bit field combines with what earlier items wrote into the same byte. The
-// device reads these bytes as the sums and ORs below even for texts outside the lists' ranges
-// ("-1" for no selection), so they are kept as such rather than masked.
+// How an item of a bit field combines with what earlier items wrote into the same byte. These
+// stay sums and ORs rather than masked setters so that a text outside its list ("-1" for no
+// selection) gives the same bytes devices have always been sent: mode 1 with DHCP -1 is 0x40.
 enum class BitWrite { Assign, Add, Or, Flag, Replace };
 
 BitWrite BitWriteOf(int i) {

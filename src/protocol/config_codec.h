@@ -83,7 +83,8 @@ struct DecodeOutcome {
 
 // Decodes bytes 8..187 of a stored reply into both pages' values, item by item in index
 // order, with the out-of-range rules and the default names made from the row. The caller
-// refreshes the pages afterwards and disables edit 1013. nDhcpDecoded is the sheet's flag.
+// refreshes the pages afterwards and disables edit 1013. nDhcpDecoded is the sheet's flag: set
+// by the DHCP item and cleared by the static IP item, so a decode leaves it 0.
 DecodeOutcome DecodeConfigReply(const uint8_t* reply, int nRow, NetworkPageValues& net,
                                 SerialPageValues& serial, int& nDhcpDecoded);
 
@@ -95,9 +96,8 @@ std::string ConfigItemText(int i, const NetworkPageValues& net, const SerialPage
 
 // Writes item i, given as its text form, into the 212-byte setup request. Must be called on a
 // zeroed buffer for i = 0, 1, ..., 90 in order (items add to bits earlier ones wrote).
-// lastReply is the first 70 bytes of the reply last decoded (the MAC comes from there; with
-// nullptr bytes 26..31 stay 0);
-// item 19 stores the New Password value in nNewPassword.
+// lastReply is the first 70 bytes of the reply last decoded: the MAC comes from there (with
+// nullptr bytes 26..31 stay 0). Item 19 stores the New Password value in nNewPassword.
 void EncodeConfigItem(uint8_t* request, int i, std::string_view text, const uint8_t* lastReply,
                       int& nNewPassword);
 
