@@ -27,7 +27,8 @@ const DialogTemplate& AboutDialogTemplate() {
         dlgstyle::ModalFrame | dlgstyle::SysMenu,
         {
             {IDC_STATIC, K::Bitmap, QStringLiteral(":/res/icon128.png"), 9, 9, 24, 24},
-            {IDC_STATIC, K::Static, QStringLiteral("VELMOR QVL Version " QVL_VERSION), 42, 10, 130, 9},
+            {IDC_STATIC, K::Static, QStringLiteral("VELMOR QVL Version " QVL_VERSION), 42, 10, 130,
+             9},
             {IDC_STATIC, K::Static,
              QStringLiteral("Finds, sets up, restores, reboots and upgrades Velmor device "
                             "servers on the local network."),
