@@ -3,16 +3,17 @@
 # programs, their manual pages, the menu entry, the icons, the metadata; no simulator, no
 # tests), the dependencies dpkg-shlibdeps found, the version each program prints, lintian
 # (no error, no warning), desktop-file-validate, appstreamcli and man.
-#   check-package.sh --version VERSION --programs "qvl;qvlctl"
+#   check-package.sh --version VERSION --programs "qvl;qvlctl" [--build-dir DIR]
 # Exits 77 (skipped) when the packaging tools are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-version='' programs=''
+version='' programs='' build=''
 while [ $# -gt 0 ]; do
     case $1 in
     --version) version=$2; shift 2 ;;
     --programs) programs=${2//;/ }; shift 2 ;;
+    --build-dir) build=$2; shift 2 ;;
     *) echo "unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -31,6 +32,8 @@ fail() {
     failures=$((failures + 1))
 }
 
+# Its own build folder, so that options given to an earlier scripts/package.sh stay out.
+[ -n "$build" ] && export QVL_PACKAGE_BUILD_DIR=$build
 deb=$(scripts/package.sh "$tmp/out" | tail -n 1)
 arch=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "qvl_${version}_${arch}.deb" ] || fail "package file is $deb"
