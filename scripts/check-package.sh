@@ -34,7 +34,7 @@ fail() {
 
 # Its own build folder, so that options given to an earlier scripts/package.sh stay out.
 [ -n "$build" ] && export QVL_PACKAGE_BUILD_DIR=$build
-deb=$(scripts/package.sh "$tmp/out" | tail -n 1)
+deb=$(scripts/package.sh "$tmp/out")
 arch=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "qvl_${version}_${arch}.deb" ] || fail "package file is $deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version is $(dpkg-deb -f "$deb" Version)"
