@@ -20,7 +20,7 @@ done
 [ -n "$version" ] && [ -n "$programs" ] || { echo "need --version and --programs" >&2; exit 2; }
 
 if ! scripts/bootstrap.sh >/dev/null 2>&1; then
-    echo "SKIP: packaging tools missing (run scripts/bootstrap.sh as root)"
+    echo "SKIP: build or packaging tools missing (scripts/bootstrap.sh names them)"
     exit 77
 fi
 
