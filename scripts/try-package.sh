@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tries the Debian package on a fresh Debian 12 in a throw-away root (debootstrap, from Debian's
 # archive): `apt-get install ./qvl_*.deb` pulls what it needs, the menu entry's Exec line starts
-# the window (offscreen, in an empty network namespace) and keeps it up, and `apt-get purge qvl`
-# leaves no file of the package behind. The root is removed at the end.
+# the window (offscreen, in an empty network namespace) and keeps it up, `qvlctl search --help`
+# works once there is a qvlctl, and `apt-get purge qvl` leaves no file of the package behind.
+# The root is removed at the end.
 #   sudo scripts/try-package.sh [qvl_VERSION_ARCH.deb]   (builds one with package.sh if none)
 # QVL_MIRROR chooses the Debian mirror (deb.debian.org by default).
 set -euo pipefail
@@ -59,6 +60,12 @@ sed 's/^/    /' "$work/run.log"
 if [ $rc -ne 124 ]; then
     echo "FAIL: the window did not stay up (status $rc)" >&2
     status=1
+fi
+
+if [ -x "$root/usr/bin/qvlctl" ]; then
+    echo "=== qvlctl search --help"
+    unshare -n chroot "$root" env -i PATH=/usr/bin:/bin HOME=/tmp timeout 5 qvlctl search --help \
+        >/dev/null || { echo "FAIL: qvlctl search --help" >&2; status=1; }
 fi
 
 echo "=== apt-get purge qvl"
