@@ -12,6 +12,7 @@ packages=(
     iproute2 nftables
     tftpd-hpa tftp-hpa
     clang-14 libclang-rt-14-dev
+    dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 [ "${QVL_BOOTSTRAP_EXTRA:-}" ] && read -r -a extra <<<"$QVL_BOOTSTRAP_EXTRA" && packages+=("${extra[@]}")
 

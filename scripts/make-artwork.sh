@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Draws the program's artwork into src/res: the icon (128 and the smaller sizes) and the
+# Draws the program's artwork into src/res: the icon (256, 128 and the smaller sizes) and the
 # banner across the top of the main window. Needs ImageMagick's `convert` and fonts-liberation.
 # The PNGs are committed; run this again only after changing the drawing.
 set -euo pipefail
@@ -93,7 +93,9 @@ icon() {
     convert "$tmp/tile.png" "$mark" -compose Over -composite \
         -filter "$filter" -resize "${size}x${size}" "${png_opts[@]}" "PNG32:$out/icon$size.png"
 }
+icon 256 "$tmp/mark.png" Lanczos
 icon 128 "$tmp/mark.png" Lanczos
+icon 64 "$tmp/mark.png" Lanczos
 icon 48 "$tmp/mark.png" Lanczos
 icon 32 "$tmp/mark32.png" Box
 icon 16 "$tmp/mark16.png" Box
@@ -141,4 +143,4 @@ convert "$tmp/banner-bg.png" "$tmp/banner-motif.png" -geometry +$((w - mw))+0 -c
     -fill "$amber" -draw "rectangle 0,$((h - 5)) $w,$h" \
     "${png_opts[@]}" "PNG24:$out/banner138.png"
 
-echo "wrote $out/icon{16,32,48,128}.png and $out/banner138.png"
+echo "wrote $out/icon{16,32,48,64,128,256}.png and $out/banner138.png"

@@ -2,6 +2,8 @@
 #include "platform/message_box.h"
 #include "res/resources.h"
 
+#include "qvl_version.h"
+
 #include <QApplication>
 #include <QIcon>
 
@@ -11,7 +13,7 @@
 namespace {
 
 const char USAGE[] =
-    "Usage: qvl [--help]\n"
+    "Usage: qvl [--help | --version]\n"
     "\n"
     "Finds, configures, restores, reboots and upgrades Velmor serial-to-Ethernet device\n"
     "servers on the local network.\n"
@@ -27,6 +29,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(USAGE, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::fputs("qvl " QVL_VERSION "\n", stdout);
             return 0;
         }
     }

@@ -4,6 +4,8 @@
 
 #include "platform/wnd.h"
 
+#include "qvl_version.h"
+
 namespace {
 
 using K = ControlKind;
@@ -25,7 +27,8 @@ const DialogTemplate& AboutDialogTemplate() {
         dlgstyle::ModalFrame | dlgstyle::SysMenu,
         {
             {IDC_STATIC, K::Bitmap, QStringLiteral(":/res/icon128.png"), 9, 9, 24, 24},
-            {IDC_STATIC, K::Static, QStringLiteral("VELMOR QVL Version 6.02"), 42, 10, 130, 9},
+            {IDC_STATIC, K::Static, QStringLiteral("VELMOR QVL Version " QVL_VERSION), 42, 10, 130,
+             9},
             {IDC_STATIC, K::Static,
              QStringLiteral("Finds, sets up, restores, reboots and upgrades Velmor device "
                             "servers on the local network."),
@@ -39,7 +42,7 @@ const DialogTemplate& AboutDialogTemplate() {
 const DialogTemplate& MainDialogTemplate() {
     static const DialogTemplate s_tmpl{
         IDD_QVL_DIALOG,
-        QStringLiteral("VELMOR QVL 6.02"),
+        QStringLiteral("VELMOR QVL " QVL_VERSION),
         DIALOG_FONT,
         DIALOG_FONT_SIZE,
         443,

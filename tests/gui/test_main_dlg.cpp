@@ -1,6 +1,7 @@
 // The main dialog after start-up: controls, list columns, host address and netmask, the
 // IP-search default, the segment test, the system menu, closing, the setup-sheet hand-over.
 #include "main_dlg_fixture.h"
+#include "qvl_version.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -19,7 +20,7 @@ const QString NOTICE_NO_ADAPTER = QStringLiteral("Fail to Get Velmor Device Info
 } // namespace
 
 TEST_F(MainDlgTest, StartsWithItsControlsColumnsAndStatus) {
-    EXPECT_EQ(Dlg().GetWindowText(), QStringLiteral("VELMOR QVL 6.02"));
+    EXPECT_EQ(Dlg().GetWindowText(), QStringLiteral("VELMOR QVL " QVL_VERSION));
     EXPECT_EQ(EnabledButtons(), (std::vector<int>{IDC_BUTTON_SETTING, IDC_BUTTON_SEARCH,
                                                   IDC_BUTTON_IP_SEARCH, IDC_BUTTON_UPGRADE}));
     for (int id : ALL_BUTTONS)
@@ -220,7 +221,7 @@ TEST_F(MainDlgTest, AboutBoxNamesTheProductAndVersion) {
     EXPECT_EQ(tmpl.id, IDD_ABOUTBOX);
     bool bVersion = false, bOk = false;
     for (const ControlTemplate& control : tmpl.controls) {
-        bVersion = bVersion || (control.text.contains("QVL") && control.text.contains("6.02"));
+        bVersion = bVersion || (control.text.contains("QVL") && control.text.contains(QVL_VERSION));
         bOk = bOk || (control.id == IDOK && control.kind == ControlKind::DefPushButton);
     }
     EXPECT_TRUE(bVersion);
