@@ -10,7 +10,6 @@
 #include <QTabWidget>
 
 #include <cstring>
-#include <limits>
 
 using namespace qvl::protocol;
 
@@ -25,32 +24,6 @@ const QString TEXT_PORT =
     QStringLiteral("Port number(s) should greater than 100 or smaller than 65535.");
 const QString TEXT_PASSWORD = QStringLiteral("Password Error !!");
 const QString CAPTION_PASSWORD = QStringLiteral("Password Check Error");
-
-// A number as the text forms hold it: leading blanks, an optional sign, decimal digits up to
-// the first other character; no digits give 0. Clamped to int.
-int LeadingNumber(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool bNegative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        bNegative = text[i] == '-';
-        ++i;
-    }
-    long long llValue = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        llValue = llValue * 10 + (text[i] - '0');
-        if (llValue > std::numeric_limits<int>::max())
-            llValue = std::numeric_limits<int>::max() + 1LL;
-    }
-    if (bNegative)
-        llValue = -llValue;
-    if (llValue > std::numeric_limits<int>::max())
-        return std::numeric_limits<int>::max();
-    if (llValue < std::numeric_limits<int>::min())
-        return std::numeric_limits<int>::min();
-    return int(llValue);
-}
 
 // A name the device can hold: one byte per character and no control characters.
 bool IsStorableName(const QString& name) {
@@ -232,7 +205,7 @@ bool CDeviceSetupMain::CheckItemTexts() {
                 return false;
             }
         } else if (i == ITEM_DATA_PORT || i == ITEM_CLIENT_PORT) {
-            const int nPort = LeadingNumber(GetConfigItemText(i));
+            const int nPort = ParseDecimal(GetConfigItemText(i));
             if (nPort < 100 || nPort > 65535) {
                 MessageBox(this, TEXT_PORT, QStringLiteral("Searching Result"),
                            MB_OK | MB_ICONINFORMATION);
@@ -326,7 +299,7 @@ std::string CDeviceSetupMain::GetConfigItemText(int i) {
 int CDeviceSetupMain::SetConfigItemText(const std::string& text, int i) {
     CDeviceSetupNetworkPage& net = m_pageNetwork;
     CDeviceSetupSerialPage& serial = m_pageSerial;
-    const int v = LeadingNumber(text);
+    const int v = ParseDecimal(text);
     const auto u = unsigned(v);
     int nTaken = text.empty() ? 0 : 1;
     switch (i) {

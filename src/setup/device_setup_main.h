@@ -36,6 +36,8 @@ public:
     int DoModal() override;
     bool OnInitDialog() override;
     void OnCommand(int id) override;
+    // Apply is Load here: it stays enabled whatever the pages report.
+    void UpdateApplyButton() override {}
     intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     // WM_USER+3: wParam the stored reply, lParam the address of its row index (int).
     intptr_t OnConfigReply(uintptr_t wParam, intptr_t lParam);

@@ -13,42 +13,34 @@ void CDeviceSetupNetworkPage::DoDataExchange(CDataExchange* pDX) {
     DDX_Check(pDX, IDC_CHECK_TCP, m_bTcp);
     DDX_Check(pDX, IDC_CHECK_UDP, m_bUdp);
     DDX_Latin1Text(pDX, IDC_EDIT_CLIENT_IP, m_strClientIp, 15);
-    DDX_Text(pDX, IDC_EDIT_CLIENT_PORT, m_nClientPort);
-    DDV_MinMaxUInt(pDX, m_nClientPort, 0, 65535);
+    DDX_TextRange(pDX, IDC_EDIT_CLIENT_PORT, m_nClientPort, 0, 65535);
     DDX_Latin1Text(pDX, IDC_EDIT_DEVICE_NAME, m_strDeviceName, 10);
     DDX_Latin1Text(pDX, IDC_EDIT_DNS, m_strDns, 15);
     DDX_Latin1Text(pDX, IDC_EDIT_GATEWAY, m_strGateway, 15);
     DDX_Latin1Text(pDX, IDC_EDIT_DYNAMIC_IP, m_strDynamicIp, 15);
     DDX_Latin1Text(pDX, IDC_EDIT_MAC, m_strMac, 23);
     DDX_Latin1Text(pDX, IDC_EDIT_NETMASK, m_strNetmask, 15);
-    DDX_Text(pDX, IDC_EDIT_DATA_PORT, m_nDataPort);
-    DDV_MinMaxUInt(pDX, m_nDataPort, 0, 65535);
+    DDX_TextRange(pDX, IDC_EDIT_DATA_PORT, m_nDataPort, 0, 65535);
     DDX_Latin1Text(pDX, IDC_EDIT_STATIC_IP, m_strStaticIp, 15);
     DDX_Radio(pDX, IDC_RADIO_SERVER, m_nMode);
     DDX_CBIndex(pDX, IDC_LIST_DHCP, m_nDhcp);
-    DDX_Text(pDX, IDC_EDIT_TRANSMIT_TIME, m_nTransmitTime);
-    DDV_MinMaxUInt(pDX, m_nTransmitTime, 0, 1000);
+    DDX_TextRange(pDX, IDC_EDIT_TRANSMIT_TIME, m_nTransmitTime, 0, 1000);
     DDX_Check(pDX, IDC_CHECK_AUTO_CONNECT, m_bAutoConnect);
     DDX_CBIndex(pDX, IDC_LIST_HEART_BEAT, m_nHeartBeat);
     DDX_CBIndex(pDX, IDC_LIST_MAX_CONNECTION, m_nMaxConnection);
-    DDX_Text(pDX, IDC_EDIT_FIRMWARE_VERSION, m_nFirmwareVersion);
-    DDV_MinMaxInt(pDX, m_nFirmwareVersion, 0, 65535);
-    DDX_Text(pDX, IDC_EDIT_NEW_PASSWORD, m_nNewPassword);
-    DDV_MinMaxInt(pDX, m_nNewPassword, 0, 65535);
+    DDX_TextRange(pDX, IDC_EDIT_FIRMWARE_VERSION, m_nFirmwareVersion, 0, 65535);
+    DDX_TextRange(pDX, IDC_EDIT_NEW_PASSWORD, m_nNewPassword, 0, 65535);
     DDX_CBIndex(pDX, IDC_LIST_KEEP_ALIVE, m_nKeepAlive);
     for (int r = 0; r < UID_ROWS; ++r) {
-        DDX_Text(pDX, IDC_UID_START[r], m_nUidStart[size_t(r)]);
-        DDV_MinMaxUInt(pDX, m_nUidStart[size_t(r)], 0, 255);
+        DDX_TextRange(pDX, IDC_UID_START[r], m_nUidStart[size_t(r)], 0, 255);
     }
     for (int r = 0; r < UID_ROWS; ++r) {
-        DDX_Text(pDX, IDC_UID_END[r], m_nUidEnd[size_t(r)]);
-        DDV_MinMaxUInt(pDX, m_nUidEnd[size_t(r)], 0, 255);
+        DDX_TextRange(pDX, IDC_UID_END[r], m_nUidEnd[size_t(r)], 0, 255);
     }
     for (int r = 1; r < UID_ROWS; ++r)
         DDX_Latin1Text(pDX, IDC_UID_IP[r], m_strUidIp[size_t(r - 1)], 15);
     for (int r = 1; r < UID_ROWS; ++r) {
-        DDX_Text(pDX, IDC_UID_PORT[r], m_nUidPort[size_t(r - 1)]);
-        DDV_MinMaxUInt(pDX, m_nUidPort[size_t(r - 1)], 0, 65535);
+        DDX_TextRange(pDX, IDC_UID_PORT[r], m_nUidPort[size_t(r - 1)], 0, 65535);
     }
     DDX_Latin1Text(pDX, IDC_EDIT_MODULE_NAME, m_strModuleName, 12);
 }

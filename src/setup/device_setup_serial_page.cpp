@@ -32,11 +32,9 @@ void CDeviceSetupSerialPage::DoDataExchange(CDataExchange* pDX) {
     DDX_Latin1Text(pDX, IDC_EDIT_SAFE_ON_OUTPUT, m_strOutputSafeOn, 4);
     DDX_Latin1Text(pDX, IDC_EDIT_DI_STATUS, m_strDiStatus, 4);
     DDX_Latin1Text(pDX, IDC_EDIT_DO_STATUS, m_strDoStatus, 4);
-    DDX_Text(pDX, IDC_EDIT_SLAVE_ID, m_nSlaveId);
-    DDV_MinMaxUInt(pDX, m_nSlaveId, 0, 255);
+    DDX_TextRange(pDX, IDC_EDIT_SLAVE_ID, m_nSlaveId, 0, 255);
     for (int k = 0; k < DI_CHANNELS; ++k) {
-        DDX_Text(pDX, IDC_EDIT_CHANNEL_FIRST + k, m_nChannel[size_t(k)]);
-        DDV_MinMaxUInt(pDX, m_nChannel[size_t(k)], 0, 65535);
+        DDX_TextRange(pDX, IDC_EDIT_CHANNEL_FIRST + k, m_nChannel[size_t(k)], 0, 65535);
     }
 }
 

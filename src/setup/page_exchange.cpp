@@ -20,3 +20,19 @@ void EnableControls(CWnd& wnd, std::initializer_list<int> ids, bool enable) {
     for (int id : ids)
         wnd.GetDlgItem(id).EnableWindow(enable);
 }
+
+void DDX_TextRange(CDataExchange* pDX, int id, unsigned& value, unsigned minVal, unsigned maxVal) {
+    unsigned nValue = value;
+    DDX_Text(pDX, id, nValue);
+    DDV_MinMaxUInt(pDX, nValue, minVal, maxVal);
+    if (!pDX->m_bFailed)
+        value = nValue;
+}
+
+void DDX_TextRange(CDataExchange* pDX, int id, int& value, int minVal, int maxVal) {
+    int nValue = value;
+    DDX_Text(pDX, id, nValue);
+    DDV_MinMaxInt(pDX, nValue, minVal, maxVal);
+    if (!pDX->m_bFailed)
+        value = nValue;
+}

@@ -14,6 +14,11 @@
 // single byte leaves the member as it was (Submit refuses such a text).
 void DDX_Latin1Text(CDataExchange* pDX, int id, std::string& value, int maxChars);
 
+// Number edit <-> member within minVal..maxVal. A refused number leaves the member as it was,
+// so that the next opening does not start from a value the page cannot show.
+void DDX_TextRange(CDataExchange* pDX, int id, unsigned& value, unsigned minVal, unsigned maxVal);
+void DDX_TextRange(CDataExchange* pDX, int id, int& value, int minVal, int maxVal);
+
 inline QString FromLatin1(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }
