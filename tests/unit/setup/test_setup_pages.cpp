@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QWidget>
 
 using namespace qvltest;
@@ -369,5 +370,46 @@ TEST_F(SetupPagesTest, FieldsOutOfRangeAreRefusedWithThePagesPrompts) {
         ASSERT_EQ(m_boxes.Calls().size(), 1u);
         EXPECT_EQ(m_boxes.Calls()[0].text, QString::fromLatin1(c.prompt));
         page.SetDlgItemText(c.id, old);
+    }
+}
+
+// Every text of both pages fits its control at the designed size. With QVL_SCREENSHOT_DIR set
+// the two pages are also saved there as images.
+TEST_F(SetupPagesTest, NoTextIsClippedAtTheDesignedSize) {
+    Open(6, false, 502);
+    QWidget* sheet = m_sheet.GetWidget();
+    sheet->show();
+    for (CWnd* page :
+         {static_cast<CWnd*>(&m_sheet.m_pageNetwork), static_cast<CWnd*>(&m_sheet.m_pageSerial)}) {
+        for (QWidget* w : page->GetWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (auto* label = qobject_cast<QLabel*>(w)) {
+                if (label->text().isEmpty() || !label->pixmap().isNull())
+                    continue;
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+                    << label->text().toStdString();
+                EXPECT_LE(label->fontMetrics().height(), label->height())
+                    << label->text().toStdString();
+            } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                EXPECT_LE(button->sizeHint().width(), button->width())
+                    << button->text().toStdString();
+                // The two-line check box is 15 units high, a pixel short of two full lines:
+                // only the descent of its lower line ("after reboot" has no descenders).
+                const auto lines = button->text().count(QLatin1Char('\n')) + 1;
+                const QFontMetrics fm = button->fontMetrics();
+                EXPECT_LE(lines * fm.height() - (lines - 1) * fm.descent(), button->height())
+                    << button->text().toStdString();
+            }
+        }
+    }
+    const QByteArray dir = qgetenv("QVL_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    auto* tabs = m_sheet.GetTabControl();
+    for (int i = 0; i < 2; ++i) {
+        tabs->setCurrentIndex(i);
+        const QString path =
+            QString::fromLocal8Bit(dir) +
+            (i == 0 ? QStringLiteral("/setup-network.png") : QStringLiteral("/setup-serial.png"));
+        EXPECT_TRUE(sheet->grab().save(path)) << path.toStdString();
     }
 }
