@@ -408,8 +408,8 @@ TEST_F(SetupPagesTest, NoTextIsClippedAtTheDesignedSize) {
     for (int i = 0; i < 2; ++i) {
         tabs->setCurrentIndex(i);
         const QString path =
-            QString::fromLocal8Bit(dir) +
-            (i == 0 ? QStringLiteral("/setup-network.png") : QStringLiteral("/setup-serial.png"));
+            QString::fromLocal8Bit(dir) + (i == 0 ? QStringLiteral("/screenshot-setup-network.png")
+                                                  : QStringLiteral("/screenshot-setup-serial.png"));
         EXPECT_TRUE(sheet->grab().save(path)) << path.toStdString();
     }
 }

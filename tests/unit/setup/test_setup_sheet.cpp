@@ -313,8 +313,8 @@ TEST_F(SetupSheetTest, ThePasswordStepAsksOnlyForADevicesPassword) {
         {1234, "4321", "1234", IDOK, 4321},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.device << " new " << c.newPassword << " answer "
-                                        << (c.answer ? c.answer : "(none)"));
+        // Cases are named by their place in the table: passwords stay out of test reports.
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
         m_boxes.Clear();
         m_nPasswordDialogs = 0;
         SetDevicePassword(m_owner.m_byReply.data(), c.device);
@@ -328,9 +328,10 @@ TEST_F(SetupSheetTest, ThePasswordStepAsksOnlyForADevicesPassword) {
         EXPECT_FALSE(m_bLeftOpen);
         EXPECT_EQ(m_nPasswordDialogs, c.answer ? 1 : 0);
         EXPECT_EQ(PendingModalResponders(), 0);
-        EXPECT_EQ(m_sheet.m_pageNetwork.m_wDevicePassword, c.sent);
+        EXPECT_TRUE(m_sheet.m_pageNetwork.m_wDevicePassword == c.sent);
         if (c.result == IDOK) {
-            EXPECT_EQ(m_sheet.m_bySetupRequest[22] * 256 + m_sheet.m_bySetupRequest[23], c.sent);
+            EXPECT_TRUE(m_sheet.m_bySetupRequest[22] * 256 + m_sheet.m_bySetupRequest[23] ==
+                        c.sent);
             EXPECT_TRUE(m_boxes.Calls().empty());
         } else {
             ASSERT_EQ(m_boxes.Calls().size(), 1u);
@@ -352,8 +353,7 @@ TEST_F(SetupSheetTest, SaveAndLoadAskForThePasswordAndKeepTheSheetOpen) {
     };
     for (int button : {IDCANCEL, ID_APPLY_NOW}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << "button " << button << " device " << c.device
-                                            << " answer '" << c.answer << "'");
+            SCOPED_TRACE(testing::Message() << "button " << button << ", case " << (&c - cases));
             m_boxes.Clear();
             m_nPasswordDialogs = 0;
             SetDevicePassword(m_owner.m_byReply.data(), c.device);
