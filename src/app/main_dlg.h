@@ -6,12 +6,14 @@
 //   app/reply_intake.cpp      the reply parsers (Parse...)
 //   app/operation_timers.cpp  OnTimer
 //   app/commands.cpp          the main-window commands (On... buttons, list click)
+//   app/device_setup.cpp      Device Setup and the double click
 
 #include "controls/device_list_ctrl.h"
 #include "dialogs/ip_search_dlg.h"
 #include "dialogs/search_dlg.h"
 #include "dialogs/setting_dlg.h"
 #include "platform/dialog.h"
+#include "setup/device_setup_main.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -46,8 +48,8 @@ constexpr unsigned TIMER_CLOCK = 13;
 // the window keeps painting.
 constexpr unsigned TIMER_REBOOT_PAUSE = 14;
 
-constexpr unsigned WM_SETUP_SHEET_INIT = WM_USER + 1; // setup sheet -> main dialog
-constexpr unsigned WM_SETUP_SHEET_DATA = WM_USER + 3; // main dialog -> setup sheet
+constexpr unsigned WM_SETUP_SHEET_INIT = WM_SETUP_SHEET_READY; // setup sheet -> main dialog
+constexpr unsigned WM_SETUP_SHEET_DATA = WM_SETUP_SHEET_REPLY; // main dialog -> setup sheet
 
 // System-menu commands (the low four bits are the system's own).
 constexpr unsigned SC_MINIMIZE = 0xF020;
@@ -154,7 +156,8 @@ public:
     CSearchDlg m_dlgSearch;
     CIPSearchDlg m_dlgIPSearch;
     CSettingDlg m_dlgSetting;
-    CWnd* m_pSetupSheet = nullptr; // the setup sheet's window while it is open
+    CDeviceSetupMain m_dlgDeviceSetup;
+    CWnd* m_pSetupSheet = nullptr; // where the hand-over goes: m_dlgDeviceSetup
 
     CControl m_ctlProgress;
     CDeviceListCtrl m_listDevices;
