@@ -20,8 +20,9 @@ TEST_P(DottedQuadTest, ReadsFourDecimalPartsOnly) {
     const Case& c = GetParam();
     const auto value = ParseDottedQuadValue(c.text);
     ASSERT_EQ(value.has_value(), c.valid) << c.text;
-    if (c.valid)
+    if (c.valid) {
         EXPECT_EQ(*value, c.value) << c.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
