@@ -404,6 +404,10 @@ int CDeviceListCtrl::InsertItem(int index, const QString& text) {
     m_pTable->insertRow(index); // the record is attached in OnRowsInserted
     if (m_pTable->columnCount() > 0)
         m_pTable->setItem(index, 0, MakeItem(0, text));
+    // The view lays itself out again after a change of row count, from a zero timer that runs
+    // after the paint already due and so brings a second one. Laid out now, the new geometry
+    // joins the one paint that the row's texts and colours are waiting for.
+    m_pTable->doItemsLayout();
     return index;
 }
 
@@ -527,7 +531,26 @@ void CDeviceListCtrl::SetCellColor(bool bText, int row, int column, COLORREF col
             arr[size_t(c)] = colour;
     }
     if (redraw)
-        m_pTable->viewport()->repaint();
+        UpdateCells(bRowValid ? row : -1, bColValid ? column : -1);
+}
+
+void CDeviceListCtrl::UpdateCells(int row, int column) {
+    // Scheduled, never painted here: a row that is added and coloured in one go costs a
+    // single paint at the next turn of the event loop, whatever number of calls made it.
+    QWidget* viewport = m_pTable->viewport();
+    QRect rc = viewport->rect();
+    if (row >= 0) {
+        const int nTop = m_pTable->rowViewportPosition(row);
+        rc.setTop(nTop);
+        rc.setHeight(m_pTable->rowHeight(row));
+    }
+    if (column >= 0) {
+        rc.setLeft(m_pTable->columnViewportPosition(column));
+        rc.setWidth(m_pTable->columnWidth(column));
+    }
+    rc = rc.intersected(viewport->rect());
+    if (!rc.isEmpty())
+        viewport->update(rc);
 }
 
 void CDeviceListCtrl::SetCellTextColor(int row, int column, COLORREF colour, bool redraw) {

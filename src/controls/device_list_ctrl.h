@@ -132,6 +132,8 @@ private:
     void SetCellTextRaw(int row, int column, const QString& text);
     QTableWidgetItem* MakeItem(int column, const QString& text) const;
     void SetCellColor(bool bText, int row, int column, COLORREF colour, bool redraw);
+    // Schedules a paint of one cell, a row, a column (-1 for the other) or everything.
+    void UpdateCells(int row, int column);
     void SortRows(int first, int last, bool ascending);
     void QuickSort(std::vector<int>& rows, int lo, int hi, bool ascending) const;
     int CompareRows(int rowA, int rowB) const;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QPaintEvent>
 #include <QTableWidget>
 #include <QTest>
 
@@ -414,6 +415,86 @@ TEST_F(DeviceListTest, CellsArePaintedInTheirRecordColours) {
     EXPECT_EQ(FromQt(image.pixelColor(CellCentre(1, 2))), RGB(0, 255, 0));
     QPoint beside = m_pTable->visualRect(m_pTable->model()->index(2, 1)).topLeft() + QPoint(3, 3);
     EXPECT_EQ(FromQt(image.pixelColor(beside)), RGB(255, 0, 0));
+}
+
+// Counts the paints a widget gets and the area they cover.
+class CPaintCounter : public QObject {
+public:
+    explicit CPaintCounter(QWidget* widget) : m_pWidget(widget) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_pWidget && event->type() == QEvent::Paint) {
+            ++m_nPaints;
+            m_region += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    void Reset() {
+        m_nPaints = 0;
+        m_region = QRegion();
+    }
+    QWidget* m_pWidget;
+    int m_nPaints = 0;
+    QRegion m_region;
+};
+
+// Lets the event loop run every paint and layout that is due.
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+    }
+}
+
+TEST_F(DeviceListTest, AddingAColouredRowPaintsOnceAndOnlyLater) {
+    AddRows(3);
+    Settle();
+    CPaintCounter counter(m_pTable->viewport());
+    // As a search reply is shown: the row, its colours, its texts, then the grey of a
+    // connected device.
+    ASSERT_EQ(m_list.InsertItem(3, ""), 3);
+    m_list.SetCellBkColor(3, -1, RED, true);
+    m_list.SetItemText(3, 1, "4");
+    m_list.SetItemText(3, 2, "dev3");
+    m_list.SetCellTextColor(3, -1, BLUE, true);
+    m_list.SetCellBkColor(3, -1, GREEN, true);
+    EXPECT_EQ(counter.m_nPaints, 0) << "painted inside the calls";
+    Settle();
+    EXPECT_EQ(counter.m_nPaints, 1);
+    QImage image = m_pTable->viewport()->grab().toImage();
+    QPoint corner = m_pTable->visualRect(m_pTable->model()->index(3, 1)).topLeft() + QPoint(3, 3);
+    EXPECT_EQ(FromQt(image.pixelColor(corner)), GREEN);
+}
+
+TEST_F(DeviceListTest, ColourChangeRepaintsOnlyWhatChanged) {
+    AddRows(5);
+    Settle();
+    CPaintCounter counter(m_pTable->viewport());
+    const int nTop = m_pTable->rowViewportPosition(2);
+    const int nBottom = nTop + m_pTable->rowHeight(2);
+
+    m_list.SetCellBkColor(2, -1, RED, true);
+    EXPECT_EQ(counter.m_nPaints, 0);
+    Settle();
+    EXPECT_EQ(counter.m_nPaints, 1);
+    QRect rc = counter.m_region.boundingRect();
+    EXPECT_GE(rc.top(), nTop);
+    EXPECT_LE(rc.bottom(), nBottom);
+    EXPECT_EQ(rc.width(), m_pTable->viewport()->width());
+
+    counter.Reset();
+    m_list.SetCellTextColor(1, 2, BLUE, true);
+    Settle();
+    EXPECT_EQ(counter.m_nPaints, 1);
+    rc = counter.m_region.boundingRect();
+    EXPECT_GE(rc.left(), m_pTable->columnViewportPosition(2));
+    EXPECT_LE(rc.bottom(), m_pTable->rowViewportPosition(2));
+
+    counter.Reset();
+    m_list.SetCellBkColor(-1, -1, GREEN, false);
+    Settle();
+    EXPECT_EQ(counter.m_nPaints, 0) << "no redraw asked for";
 }
 
 TEST(DeviceListCompare, RulesInOrder) {
