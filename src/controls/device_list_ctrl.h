@@ -96,9 +96,6 @@ public:
     bool RowMatches(int row, unsigned testWord) const;
     void ApplyRowState(int row, unsigned word);
 
-    // Comparison of two cell texts for the sort (<0, 0, >0).
-    static int CompareTexts(const QString& a, const QString& b);
-
     // The system colours as the table shows them now (palette Text and Base).
     COLORREF GetSysTextColor() const;
     COLORREF GetSysWindowColor() const;
