@@ -246,6 +246,7 @@ ReferenceRun RunReference(CReferenceDialog& dlg, int ticks, long xPid) {
     });
     const double xBefore = ProcessCpuMs(xPid);
     clock.start();
+    timer.setTimerType(Qt::PreciseTimer); // the tick of the program's search timer
     timer.start(TICK_MS);
     loop.exec();
     timer.stop();
@@ -356,15 +357,24 @@ int StartupChild(int argc, char** argv, bool bMain) {
     std::unique_ptr<CReferenceDialog> pMinimal;
     QWidget* window = nullptr;
     std::unique_ptr<CFirstPaint> pFirst;
+    const bool bPhases = std::getenv("QVL_BENCH_PHASES") != nullptr;
+    auto phase = [&](const char* name) {
+        if (bPhases)
+            std::fprintf(stderr, "phase %s %.3f\n", name, NowMs());
+    };
+    phase("app");
     if (bMain) {
         QApplication::setApplicationName(QStringLiteral("QVL"));
         InitQvlResources();
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/icon128.png")));
+        phase("resources");
         pMain = std::make_unique<CMainDlg>();
+        phase("constructed");
         // Create() shows the window; it paints once the event loop runs, after the filter is on.
         if (!pMain->Create())
             return 1;
         window = pMain->GetWidget();
+        phase("created");
     } else {
         pMinimal = std::make_unique<CReferenceDialog>(QSize(620, 300));
         window = pMinimal.get();
