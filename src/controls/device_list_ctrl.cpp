@@ -316,8 +316,8 @@ int CDeviceListCtrl::InsertItem(int index, const QString& text) {
     m_pTable->insertRow(index); // the record is attached in OnRowsInserted
     if (m_pTable->columnCount() > 0)
         m_pTable->setItem(index, 0, MakeItem(0, text));
-    // The view lays itself out again after a change of row count, from a zero timer that runs
-    // after the paint already due and so brings a second one. Laid out now, the new geometry
+    // The view lays itself out again after a change of row count from a zero timer, which may
+    // run after the paint already due and bring a second one. Laid out now, the new geometry
     // joins the one paint that the row's texts and colours are waiting for.
     m_pTable->doItemsLayout();
     return index;
