@@ -101,8 +101,9 @@ icon 32 "$tmp/mark32.png" Box
 icon 16 "$tmp/mark16.png" Box
 
 # The banner: 430 x 44 dialog units of the main window's font (Liberation Serif standing in
-# for Times New Roman, 10 pt at 96 dpi: base units 7 x 15) come to 753 x 83 pixels; drawn at twice
-# that so that it stays sharp when scaled.
+# for Times New Roman, 10 pt at 96 dpi: base units 7 x 15) come to 753 x 83 pixels. Drawn at
+# twice that for screens of device pixel ratio 2 (Qt's @2x form), then reduced to the drawn size,
+# so that the program never scales it.
 w=1506
 h=166
 convert -size ${w}x${h} -define gradient:direction=East "gradient:$navy-$blue" \
@@ -141,6 +142,8 @@ convert "$tmp/banner-bg.png" "$tmp/banner-motif.png" -geometry +$((w - mw))+0 -c
     -font "$bold" -fill "$amber" -pointsize 26 -kerning 9 -annotate +414+70 'VELMOR' \
     -font "$regular" -fill white -pointsize 36 -kerning 1 -annotate +412+116 'Device Server Manager' \
     -fill "$amber" -draw "rectangle 0,$((h - 5)) $w,$h" \
+    "${png_opts[@]}" "PNG24:$out/banner138@2x.png"
+convert "$out/banner138@2x.png" -filter Lanczos -resize $((w / 2))x$((h / 2))! \
     "${png_opts[@]}" "PNG24:$out/banner138.png"
 
-echo "wrote $out/icon{16,32,48,64,128,256}.png and $out/banner138.png"
+echo "wrote $out/icon{16,32,48,64,128,256}.png and $out/banner138{,@2x}.png"

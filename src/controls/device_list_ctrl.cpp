@@ -1,24 +1,16 @@
 #include "controls/device_list_ctrl.h"
+#include "controls/compare_texts.h"
 
 #include "platform/wnd.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QDateTime>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyledItemDelegate>
-
-#include <cerrno>
-#include <clocale>
-#include <cstdlib>
-#include <locale.h>
-#include <optional>
-#include <string>
 
 namespace {
 
@@ -39,86 +31,6 @@ Qt::Alignment AlignmentOf(int format) {
     default:
         return Qt::AlignLeft | Qt::AlignVCenter;
     }
-}
-
-// The whole text read as strtoul reads it in base 16, as the unsigned 32-bit value it gives.
-std::optional<uint32_t> ParseHex(const std::string& s) {
-    if (s.empty())
-        return std::nullopt;
-    const char* begin = s.c_str();
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(begin, &end, 16);
-    if (end == begin || end != begin + s.size())
-        return std::nullopt;
-    const char* p = begin;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    const bool bNegative = *p == '-';
-    const unsigned long long magnitude = bNegative ? 0ULL - v : v;
-    // A 32-bit strtoul saturates on overflow and wraps a negated value.
-    if (errno == ERANGE || magnitude > 0xFFFFFFFFULL)
-        return 0xFFFFFFFFu;
-    return bNegative ? uint32_t(0u - uint32_t(magnitude)) : uint32_t(magnitude);
-}
-
-// The whole text, or all of it but one trailing "%", read as strtod reads it in the C locale.
-// The C locale because Qt switches the process to the user's locale, where strtod would
-// expect a decimal comma.
-std::optional<double> ParseDecimal(const std::string& s) {
-    if (s.empty())
-        return std::nullopt;
-    static const locale_t s_cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    const char* begin = s.c_str();
-    char* end = nullptr;
-    double v = strtod_l(begin, &end, s_cLocale);
-    if (end == begin)
-        return std::nullopt;
-    const char* stop = begin + s.size();
-    if (end == stop || (end + 1 == stop && *end == '%'))
-        return v;
-    return std::nullopt;
-}
-
-// A date and/or time in the user's locale (its short and long forms) or in ISO 8601, as a
-// moment in ms since the epoch. A time alone lies on the day count 0 of a classic date value
-// (30 Dec 1899), so it sorts before any date. Two-digit years read as 19xx (Qt's rule).
-std::optional<qint64> ParseMoment(const QString& s) {
-    const QString strText = s.trimmed();
-    if (strText.isEmpty())
-        return std::nullopt;
-    const QLocale locale;
-    for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
-        QDateTime dt = locale.toDateTime(strText, type);
-        if (dt.isValid())
-            return dt.toMSecsSinceEpoch();
-    }
-    QDateTime iso = QDateTime::fromString(strText, Qt::ISODateWithMs);
-    if (iso.isValid())
-        return iso.toMSecsSinceEpoch();
-    for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
-        QDate date = locale.toDate(strText, type);
-        if (date.isValid())
-            return QDateTime(date, QTime(0, 0)).toMSecsSinceEpoch();
-    }
-    QDate isoDate = QDate::fromString(strText, Qt::ISODate);
-    if (isoDate.isValid())
-        return QDateTime(isoDate, QTime(0, 0)).toMSecsSinceEpoch();
-    QTime time;
-    for (QLocale::FormatType type : {QLocale::ShortFormat, QLocale::LongFormat}) {
-        time = locale.toTime(strText, type);
-        if (time.isValid())
-            break;
-    }
-    if (!time.isValid())
-        time = QTime::fromString(strText, Qt::ISODateWithMs);
-    if (time.isValid())
-        return QDateTime(QDate(1899, 12, 30), time).toMSecsSinceEpoch();
-    return std::nullopt;
-}
-
-template <typename T> int Sign(T a, T b) {
-    return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 unsigned MouseMessage(const QMouseEvent* me) {
@@ -404,6 +316,10 @@ int CDeviceListCtrl::InsertItem(int index, const QString& text) {
     m_pTable->insertRow(index); // the record is attached in OnRowsInserted
     if (m_pTable->columnCount() > 0)
         m_pTable->setItem(index, 0, MakeItem(0, text));
+    // The view lays itself out again after a change of row count from a zero timer, which may
+    // run after the paint already due and bring a second one. Laid out now, the new geometry
+    // joins the one paint that the row's texts and colours are waiting for.
+    m_pTable->doItemsLayout();
     return index;
 }
 
@@ -527,7 +443,26 @@ void CDeviceListCtrl::SetCellColor(bool bText, int row, int column, COLORREF col
             arr[size_t(c)] = colour;
     }
     if (redraw)
-        m_pTable->viewport()->repaint();
+        UpdateCells(bRowValid ? row : -1, bColValid ? column : -1);
+}
+
+void CDeviceListCtrl::UpdateCells(int row, int column) {
+    // Scheduled, never painted here: a row that is added and coloured in one go costs a
+    // single paint at the next turn of the event loop, whatever number of calls made it.
+    QWidget* viewport = m_pTable->viewport();
+    QRect rc = viewport->rect();
+    if (row >= 0) {
+        const int nTop = m_pTable->rowViewportPosition(row);
+        rc.setTop(nTop);
+        rc.setHeight(m_pTable->rowHeight(row));
+    }
+    if (column >= 0) {
+        rc.setLeft(m_pTable->columnViewportPosition(column));
+        rc.setWidth(m_pTable->columnWidth(column));
+    }
+    rc = rc.intersected(viewport->rect());
+    if (!rc.isEmpty())
+        viewport->update(rc);
 }
 
 void CDeviceListCtrl::SetCellTextColor(int row, int column, COLORREF colour, bool redraw) {
@@ -706,31 +641,6 @@ void CDeviceListCtrl::SortRows(int first, int last, bool ascending) {
         m_arrRows[size_t(row)] = std::move(copy.pData);
     }
     m_pTable->viewport()->update();
-}
-
-int CDeviceListCtrl::CompareTexts(const QString& a, const QString& b) {
-    const std::string strA = a.toStdString();
-    const std::string strB = b.toStdString();
-    {
-        auto hexA = ParseHex(strA);
-        auto hexB = ParseHex(strB);
-        if (hexA && hexB)
-            return Sign(*hexA, *hexB);
-    }
-    {
-        auto decA = ParseDecimal(strA);
-        auto decB = ParseDecimal(strB);
-        if (decA && decB)
-            return Sign(*decA, *decB);
-    }
-    {
-        auto momentA = ParseMoment(a);
-        auto momentB = ParseMoment(b);
-        if (momentA && momentB)
-            return Sign(*momentA, *momentB);
-    }
-    const int nCmp = strA.compare(strB);
-    return nCmp < 0 ? -1 : (nCmp > 0 ? 1 : 0);
 }
 
 unsigned CDeviceListCtrl::GetRowState(int row) const {

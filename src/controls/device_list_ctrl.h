@@ -96,9 +96,6 @@ public:
     bool RowMatches(int row, unsigned testWord) const;
     void ApplyRowState(int row, unsigned word);
 
-    // Comparison of two cell texts for the sort (<0, 0, >0).
-    static int CompareTexts(const QString& a, const QString& b);
-
     // The system colours as the table shows them now (palette Text and Base).
     COLORREF GetSysTextColor() const;
     COLORREF GetSysWindowColor() const;
@@ -132,6 +129,8 @@ private:
     void SetCellTextRaw(int row, int column, const QString& text);
     QTableWidgetItem* MakeItem(int column, const QString& text) const;
     void SetCellColor(bool bText, int row, int column, COLORREF colour, bool redraw);
+    // Schedules a paint of one cell, a row, a column (-1 for the other) or everything.
+    void UpdateCells(int row, int column);
     void SortRows(int first, int last, bool ascending);
     void QuickSort(std::vector<int>& rows, int lo, int hi, bool ascending) const;
     int CompareRows(int rowA, int rowB) const;

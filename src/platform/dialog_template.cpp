@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -199,11 +200,17 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRec
     }
     case ControlKind::Bitmap: {
         auto* label = new QLabel(parent);
-        QPixmap pixmap(control.text);
-        if (!pixmap.isNull())
-            label->setPixmap(
-                pixmap.scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        label->setScaledContents(true);
+        QPixmap pixmap = LoadBitmap(control.text, parent ? parent->devicePixelRatioF() : 1.0);
+        if (pixmap.isNull())
+            return label;
+        // An image drawn for its place is shown as it is; any other is fitted once, here.
+        if (pixmap.deviceIndependentSize().toSize() != rect.size()) {
+            const qreal ratio = pixmap.devicePixelRatio();
+            pixmap =
+                pixmap.scaled(rect.size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            pixmap.setDevicePixelRatio(ratio);
+        }
+        label->setPixmap(pixmap);
         return label;
     }
     case ControlKind::IpAddress: {
@@ -249,6 +256,21 @@ int DluToPixelsX(const DialogBaseUnits& units, int dlu) {
 
 int DluToPixelsY(const DialogBaseUnits& units, int dlu) {
     return MulDiv(dlu, units.cy, 8);
+}
+
+QPixmap LoadBitmap(const QString& path, qreal devicePixelRatio) {
+    if (devicePixelRatio > 1.5) {
+        const qsizetype nDot = path.lastIndexOf(QLatin1Char('.'));
+        const QString strDouble = nDot > path.lastIndexOf(QLatin1Char('/'))
+                                      ? path.left(nDot) + QStringLiteral("@2x") + path.mid(nDot)
+                                      : path + QStringLiteral("@2x");
+        if (QFile::exists(strDouble)) {
+            QPixmap pixmap(strDouble);
+            pixmap.setDevicePixelRatio(2.0);
+            return pixmap;
+        }
+    }
+    return QPixmap(path);
 }
 
 std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidget* parent) {

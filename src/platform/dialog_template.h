@@ -1,6 +1,7 @@
 #pragma once
 // A dialog described as data, in dialog units, and built into Qt widgets.
 
+#include <QPixmap>
 #include <QString>
 
 #include <vector>
@@ -77,6 +78,10 @@ QFont MakeDialogFont(const QString& face, int pointSize);
 DialogBaseUnits GetDialogBaseUnits(const QFont& font);
 int DluToPixelsX(const DialogBaseUnits& units, int dlu);
 int DluToPixelsY(const DialogBaseUnits& units, int dlu);
+
+// The image at path; on a screen of device pixel ratio 2 or more, its twice-as-large form
+// beside it (name@2x.png, device pixel ratio 2) where there is one.
+QPixmap LoadBitmap(const QString& path, qreal devicePixelRatio);
 
 class CWnd;
 struct BuiltControl {

@@ -1,11 +1,12 @@
 // The device list control on a real, visible table (offscreen): colour records, state words,
-// check modes, the mouse rule, Space, the comparison and the sort.
+// check modes, the mouse rule, Space, painting and the sort.
 #include "controls/device_list_ctrl.h"
 #include "platform/wnd.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QPaintEvent>
 #include <QTableWidget>
 #include <QTest>
 
@@ -416,42 +417,84 @@ TEST_F(DeviceListTest, CellsArePaintedInTheirRecordColours) {
     EXPECT_EQ(FromQt(image.pixelColor(beside)), RGB(255, 0, 0));
 }
 
-TEST(DeviceListCompare, RulesInOrder) {
-    struct Case {
-        const char* a;
-        const char* b;
-        int nSign;
-    } cases[] = {
-        {"1A", "FF", -1}, // hexadecimal 26 < 255
-        {"10", "9", 1},   // hexadecimal 16 > 9, not text
-        {"0x10", "F", 1}, // strtoul takes the prefix
-        {"ff", "FF", 0},
-        {"10%", "9.5", 1}, // decimal 10 > 9.5
-        {"2.5", "10.25", -1},
-        {"-1.5", "1.5", -1},
-        {"50%%", "9.5", -1},                                       // two "%": text
-        {"192.168.0.3", "192.168.0.20", 1},                        // text
-        {"2024-03-05T10:00:00+02:00", "2024-03-05T09:00:00Z", -1}, // moments, not text
-        {"2023-12-31", "2024-01-05", -1},
-        {"abc", "abd", -1},
-        {"Gx", "gx", -1}, // case-sensitive byte order
-        {"", "1", -1},    // empty text is never a number
-        {"", "", 0},
-    };
-    for (const Case& c : cases) {
-        int nAB = CDeviceListCtrl::CompareTexts(c.a, c.b);
-        int nBA = CDeviceListCtrl::CompareTexts(c.b, c.a);
-        EXPECT_EQ((nAB > 0) - (nAB < 0), c.nSign) << c.a << " vs " << c.b;
-        EXPECT_EQ((nBA > 0) - (nBA < 0), -c.nSign) << c.b << " vs " << c.a;
+// Counts the paints a widget gets and the area they cover.
+class CPaintCounter : public QObject {
+public:
+    explicit CPaintCounter(QWidget* widget) : m_pWidget(widget) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_pWidget && event->type() == QEvent::Paint) {
+            ++m_nPaints;
+            m_region += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    void Reset() {
+        m_nPaints = 0;
+        m_region = QRegion();
+    }
+    QWidget* m_pWidget;
+    int m_nPaints = 0;
+    QRegion m_region;
+};
+
+// Lets the event loop run every paint and layout that is due.
+void Settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
     }
 }
 
-TEST(DeviceListCompare, DatesInTheUsersShortForm) {
-    QLocale previous;
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    // 1/5/24 (5 Jan) before 12/31/23 as text, after it as a date.
-    EXPECT_GT(CDeviceListCtrl::CompareTexts("1/5/24", "12/31/23"), 0);
-    QLocale::setDefault(previous);
+TEST_F(DeviceListTest, AddingAColouredRowPaintsOnceAndOnlyLater) {
+    AddRows(3);
+    Settle();
+    CPaintCounter counter(m_pTable->viewport());
+    // As a search reply is shown: the row, its colours, its texts, then the grey of a
+    // connected device.
+    ASSERT_EQ(m_list.InsertItem(3, ""), 3);
+    m_list.SetCellBkColor(3, -1, RED, true);
+    m_list.SetItemText(3, 1, "4");
+    m_list.SetItemText(3, 2, "dev3");
+    m_list.SetCellTextColor(3, -1, BLUE, true);
+    m_list.SetCellBkColor(3, -1, GREEN, true);
+    EXPECT_EQ(counter.m_nPaints, 0) << "painted inside the calls";
+    Settle();
+    EXPECT_EQ(counter.m_nPaints, 1);
+    QImage image = m_pTable->viewport()->grab().toImage();
+    QPoint corner = m_pTable->visualRect(m_pTable->model()->index(3, 1)).topLeft() + QPoint(3, 3);
+    EXPECT_EQ(FromQt(image.pixelColor(corner)), GREEN);
+}
+
+TEST_F(DeviceListTest, ColourChangeRepaintsOnlyWhatChanged) {
+    AddRows(5);
+    Settle();
+    CPaintCounter counter(m_pTable->viewport());
+    const int nTop = m_pTable->rowViewportPosition(2);
+    const int nBottom = nTop + m_pTable->rowHeight(2);
+
+    m_list.SetCellBkColor(2, -1, RED, true);
+    EXPECT_EQ(counter.m_nPaints, 0);
+    Settle();
+    EXPECT_EQ(counter.m_nPaints, 1);
+    QRect rc = counter.m_region.boundingRect();
+    EXPECT_GE(rc.top(), nTop);
+    EXPECT_LE(rc.bottom(), nBottom);
+    EXPECT_EQ(rc.width(), m_pTable->viewport()->width());
+
+    counter.Reset();
+    m_list.SetCellTextColor(1, 2, BLUE, true);
+    Settle();
+    EXPECT_EQ(counter.m_nPaints, 1);
+    rc = counter.m_region.boundingRect();
+    EXPECT_GE(rc.left(), m_pTable->columnViewportPosition(2));
+    EXPECT_LE(rc.bottom(), m_pTable->rowViewportPosition(2));
+
+    counter.Reset();
+    m_list.SetCellBkColor(-1, -1, GREEN, false);
+    Settle();
+    EXPECT_EQ(counter.m_nPaints, 0) << "no redraw asked for";
 }
 
 class DeviceListSortTest : public DeviceListTest {

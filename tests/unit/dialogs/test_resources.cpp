@@ -1,6 +1,7 @@
 #include "dialogs/ip_search_dlg.h"
 #include "dialogs/search_dlg.h"
 #include "dialogs/setting_dlg.h"
+#include "platform/dialog_template.h"
 #include "platform/message_box.h"
 #include "platform/wnd.h"
 #include "res/resource.h"
@@ -9,6 +10,7 @@
 #include <QAccessible>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
 
 #include <gtest/gtest.h>
 
@@ -171,18 +173,25 @@ TEST(Artwork, ImagesAreInTheResourcesAndTheBannerFitsItsRectangle) {
         EXPECT_EQ(icon.height(), size);
         EXPECT_TRUE(icon.hasAlphaChannel()) << "corners of the rounded tile are transparent";
     }
-    QImage banner(QStringLiteral(":/res/banner138.png"));
-    ASSERT_FALSE(banner.isNull());
-    // The main window shows it in 430 x 44 dialog units of its font; scaled there, it must
-    // not look squeezed.
+    // The main window shows the banner in 430 x 44 dialog units of its font: it is shipped at
+    // that size and at twice that, so that neither is scaled when the window is built.
     DialogBaseUnits units =
         GetDialogBaseUnits(MakeDialogFont(QStringLiteral("Times New Roman"), 10));
-    double rect = double(DluToPixelsX(units, 430)) / DluToPixelsY(units, 44);
-    double image = double(banner.width()) / banner.height();
-    EXPECT_NEAR(image / rect, 1.0, 0.05)
-        << banner.width() << "x" << banner.height() << " for " << DluToPixelsX(units, 430) << "x"
-        << DluToPixelsY(units, 44);
-    EXPECT_GE(banner.width(), DluToPixelsX(units, 430)) << "drawn at least at its shown size";
+    const QSize shown(DluToPixelsX(units, 430), DluToPixelsY(units, 44));
+    EXPECT_EQ(QImage(QStringLiteral(":/res/banner138.png")).size(), shown);
+    EXPECT_EQ(QImage(QStringLiteral(":/res/banner138@2x.png")).size(), shown * 2);
+
+    QWidget parent;
+    QLabel* pBanner = nullptr;
+    for (const BuiltControl& c : BuildDialogControls(MainDialogTemplate(), &parent)) {
+        auto* pLabel = qobject_cast<QLabel*>(c.widget);
+        if (c.kind == ControlKind::Bitmap && pLabel && pLabel->width() > shown.width() / 2)
+            pBanner = pLabel;
+    }
+    ASSERT_NE(pBanner, nullptr);
+    EXPECT_EQ(pBanner->size(), shown);
+    EXPECT_EQ(pBanner->pixmap().deviceIndependentSize().toSize(), shown);
+    EXPECT_FALSE(pBanner->hasScaledContents());
 }
 
 } // namespace

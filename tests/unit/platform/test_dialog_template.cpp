@@ -232,6 +232,30 @@ TEST(GroupFrame, TopLineRunsThroughTheTitle) {
     }
 }
 
+TEST(Bitmaps, TheTwiceAsLargeFormServesScreensOfRatioTwo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage single(6, 4, QImage::Format_RGB32);
+    single.fill(Qt::red);
+    QImage twice(12, 8, QImage::Format_RGB32);
+    twice.fill(Qt::blue);
+    const QString strPath = dir.filePath("art.png");
+    ASSERT_TRUE(single.save(strPath));
+    ASSERT_TRUE(twice.save(dir.filePath("art@2x.png")));
+    ASSERT_TRUE(single.save(dir.filePath("alone.png")));
+
+    QPixmap one = LoadBitmap(strPath, 1.0);
+    EXPECT_EQ(one.size(), QSize(6, 4));
+    EXPECT_EQ(one.toImage().pixelColor(0, 0), QColor(Qt::red));
+    QPixmap two = LoadBitmap(strPath, 2.0);
+    EXPECT_EQ(two.size(), QSize(12, 8));
+    EXPECT_EQ(two.deviceIndependentSize().toSize(), QSize(6, 4));
+    EXPECT_EQ(two.toImage().pixelColor(0, 0), QColor(Qt::blue));
+    QPixmap alone = LoadBitmap(dir.filePath("alone.png"), 2.0);
+    EXPECT_EQ(alone.size(), QSize(6, 4));
+    EXPECT_EQ(alone.devicePixelRatio(), 1.0);
+}
+
 TEST_F(TemplateBuild, RadioGroupsFollowTheGroupFlag) {
     QRadioButton* one = Widget<QRadioButton>(ID_RADIO1);
     QRadioButton* two = Widget<QRadioButton>(ID_RADIO2);
