@@ -43,6 +43,7 @@ void CMainDlg::SendUnicast(const uint8_t* bytes, int length, const QString& addr
 
 void CMainDlg::DeviceSearchReq() {
     m_nRowCount = 0;
+    m_nRingRead = 0;
     EmptyDeviceTable();
     EnableAllButtons(false);
 
@@ -50,11 +51,13 @@ void CMainDlg::DeviceSearchReq() {
     BuildQuery(byQuery);
     if (m_dlgSearch.m_nSearchMethod == 0) {
         m_pMulticastSocket->ResetRing();
-        if (m_bMulticastCreated == 0) {
+        // Every search: a join that failed is tried again, a changed group is joined and the
+        // options follow the dialog. The flag stays 1 once the socket is open.
+        if (m_bMulticastCreated == 0 || m_pMulticastSocket->IsOpen()) {
             m_pMulticastSocket->JoinMulticastGroup(int(m_dlgSearch.m_nTTL), m_dlgSearch.m_bLoopback,
                                                    m_dlgSearch.m_strMulticastIP,
                                                    PORT_HOST_MULTICAST);
-            m_bMulticastCreated = 1;
+            m_bMulticastCreated = m_pMulticastSocket->IsOpen() ? 1 : 0;
         }
         m_pMulticastSocket->SendDatagram(byQuery, int(QUERY_LENGTH), m_dlgSearch.m_strMulticastIP,
                                          PORT_DEVICE_MULTICAST);

@@ -70,7 +70,8 @@ protected:
     void SetUp() override {
         HostPicture host;
         host.hostIP = LoopbackQ(1);
-        host.adapters = {{"lo", LoopbackQ(1), "255.0.0.0"}};
+        host.hostMask = QStringLiteral("255.0.0.0");
+        host.adapters = {LoopbackAdapter()};
         Build(host);
         Dlg().m_bUnicastCreated = 0; // this time the socket opens for real
         m_fdDevice = BindUdp(Loopback(2).c_str(), 25124);

@@ -102,39 +102,42 @@ TEST_F(MainDlgTest, IPSearchDefaultIsTheHostNetworkWithOne) {
     const std::vector<std::pair<QString, QString>> cases = {
         {"10.1.2.77", "10.1.2.1"},
         {"192.168.0.10", "192.168.0.1"},
-        {"", "192.168.0.31"}, // no dot: the dialog's own default with "1" after it
+        {"", "192.168.0.31"}, // no host address: the dialog's own default with "1" after it
     };
     for (const auto& [host, expected] : cases) {
         SCOPED_TRACE(host.toStdString());
-        HostPicture picture;
-        picture.hostIP = host;
-        Build(picture);
+        Build(HostPicture::On(host));
         EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, expected);
         EXPECT_EQ(Dlg().m_strHostIP, host);
     }
 }
 
-TEST_F(MainDlgTest, NetmaskNoticesAndTheLastMatchingAdapter) {
+TEST_F(MainDlgTest, AddressAndMaskComeFromOneInterfaceWithTheirNotices) {
+    AdapterInfo unplugged{"eth0", "10.0.0.5", "255.0.0.0"};
+    unplugged.running = false;
+    AdapterInfo routed{"eth1", "192.168.7.3", "255.255.255.128"};
+    routed.defaultRoute = true;
     struct Case {
         const char* what;
         bool adaptersOk;
         std::vector<AdapterInfo> adapters;
         std::vector<QString> notices;
+        QString ip;
         QString mask;
     };
     const std::vector<Case> cases = {
-        {"list unreadable", false, {}, {NOTICE_ADAPTERS, NOTICE_NO_ADAPTER}, ""},
-        {"no adapter carries the host address",
+        {"list unreadable", false, {}, {NOTICE_ADAPTERS, NOTICE_NO_ADAPTER}, "", ""},
+        {"no interface can carry replies",
          true,
-         {{"eth0", "10.0.0.5", "255.0.0.0"}},
+         {LoopbackAdapter(), unplugged},
          {NOTICE_NO_ADAPTER},
+         "",
          ""},
-        {"two adapters carry it: the later one counts",
+        {"the default route's interface, with its own mask",
          true,
-         {{"eth0", "192.168.0.10", "255.255.0.0"},
-          {"lo", "127.0.0.1", "255.0.0.0"},
-          {"eth1", "192.168.0.10", "255.255.255.128"}},
+         {LoopbackAdapter(), {"br0", "172.17.0.1", "255.255.0.0"}, routed},
          {},
+         "192.168.7.3",
          "255.255.255.128"},
     };
     for (const Case& c : cases) {
@@ -151,8 +154,28 @@ TEST_F(MainDlgTest, NetmaskNoticesAndTheLastMatchingAdapter) {
             EXPECT_EQ(call.type & MB_ICONMASK, MB_ICONEXCLAMATION);
         }
         EXPECT_EQ(texts, c.notices);
+        EXPECT_EQ(Dlg().m_strHostIP, c.ip);
         EXPECT_EQ(Dlg().m_strHostMask, c.mask);
     }
+}
+
+TEST_F(MainDlgTest, EverySearchReadsAddressAndMaskAgainTogether) {
+    // The host moves to another network between two searches: the segment test must not
+    // combine the new address with the old mask, and the untouched IP-search default follows.
+    HostPicture moved = HostPicture::On("10.20.30.40", "255.255.0.0");
+    InstallHostPicture(moved);
+    Dlg().RefreshHostAddress();
+    EXPECT_EQ(Dlg().m_strHostIP, QStringLiteral("10.20.30.40"));
+    EXPECT_EQ(Dlg().m_strHostMask, QStringLiteral("255.255.0.0"));
+    EXPECT_TRUE(Dlg().IsInHostSegment(QStringLiteral("10.20.99.1")));
+    EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, QStringLiteral("10.20.30.1"));
+
+    // An address the user typed stays.
+    Dlg().m_dlgIPSearch.m_strIP = QStringLiteral("10.20.5.5");
+    InstallHostPicture(HostPicture::On("192.168.3.4"));
+    Dlg().RefreshHostAddress();
+    EXPECT_EQ(Dlg().m_strHostMask, QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, QStringLiteral("10.20.5.5"));
 }
 
 TEST_F(MainDlgTest, SegmentTestMasksBothAddresses) {

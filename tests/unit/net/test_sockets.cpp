@@ -13,6 +13,7 @@
 #include <poll.h>
 
 using namespace nettest;
+using qvl::protocol::MAX_DATAGRAM;
 
 namespace {
 
@@ -85,7 +86,7 @@ TYPED_TEST(RingTest, FillsAndWrapsAfter256Datagrams) {
     EXPECT_EQ(s.m_strSenderAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s.m_nSenderPort, this->m_sender.Port());
     // Beyond the datagram the slot keeps its reset bytes.
-    EXPECT_TRUE(AllBytes(s.m_byBuffer[0] + length(0), SLOT_BYTES - length(0), 0xCC));
+    EXPECT_TRUE(AllBytes(s.m_byBuffer[0] + length(0), int(MAX_DATAGRAM) - length(0), 0xCC));
 
     // 256 more arrive together, as a whole fleet answers at once; the 257th overwrites slot 0.
     for (int i = 1; i <= RING_SLOTS; ++i)
@@ -118,7 +119,7 @@ TYPED_TEST(RingTest, RejectedDatagramKeepsTheSlotForTheNextOne) {
         EXPECT_EQ(s.m_nWriteIndex, 0);
         EXPECT_EQ(s.m_bReceived, 0);
         EXPECT_EQ(s.m_nLength[0], static_cast<int>(bytes.size()));
-        EXPECT_TRUE(AllBytes(s.m_byBuffer[0], SLOT_BYTES, 0xCC));
+        EXPECT_TRUE(AllBytes(s.m_byBuffer[0], int(MAX_DATAGRAM), 0xCC));
     }
 
     const auto reply = Tagged(40, 7);
@@ -141,7 +142,7 @@ TYPED_TEST(RingTest, ShortDatagramNeverPassesOnTheBytesLeftInItsSlot) {
         EXPECT_EQ(s.m_nWriteIndex, 0);
         EXPECT_EQ(s.m_bReceived, 0);
         EXPECT_EQ(s.m_nLength[0], static_cast<int>(bytes.size()));
-        EXPECT_TRUE(AllBytes(s.m_byBuffer[0], SLOT_BYTES, 0xCC));
+        EXPECT_TRUE(AllBytes(s.m_byBuffer[0], int(MAX_DATAGRAM), 0xCC));
     }
     // Exactly the tag is a (bare) datagram of the protocol.
     ASSERT_TRUE(this->SendAndWait(Bytes("QEV-CXXX")));
@@ -152,14 +153,14 @@ TYPED_TEST(RingTest, ShortDatagramNeverPassesOnTheBytesLeftInItsSlot) {
 TYPED_TEST(RingTest, OversizedDatagramIsAReceiveErrorAndIsConsumed) {
     auto& s = this->m_socket;
     ASSERT_TRUE(this->SendAndWait(Tagged(30, 1)));
-    ASSERT_TRUE(this->SendAndWait(Tagged(SLOT_BYTES + 1, 2)));
+    ASSERT_TRUE(this->SendAndWait(Tagged(int(MAX_DATAGRAM) + 1, 2)));
     EXPECT_EQ(s.m_nLength[1], -1);
     EXPECT_EQ(s.m_nWriteIndex, 1);
     EXPECT_EQ(s.m_nLength[0], 30);
 
     // The piece read of it is not taken for a datagram; the next one lands in the slot.
-    ASSERT_TRUE(this->SendAndWait(Tagged(SLOT_BYTES, 3)));
-    EXPECT_EQ(s.m_nLength[1], SLOT_BYTES);
+    ASSERT_TRUE(this->SendAndWait(Tagged(int(MAX_DATAGRAM), 3)));
+    EXPECT_EQ(s.m_nLength[1], int(MAX_DATAGRAM));
     EXPECT_EQ(s.m_nWriteIndex, 2);
 
     const int nBoxes = this->m_boxes.Count(RECEIVE_ERROR_TEXT);
@@ -255,7 +256,8 @@ TEST(MulticastSocketTest, LoopbackRefusalArmsTheFilterOnlyWhenAskedOffAndHostKno
     } cases[] = {{0, "127.0.0.5", 1}, {1, "127.0.0.5", 0}, {0, "", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.loopback) + " " + c.host);
-        SetHostAddressHooks({[&] { return QString::fromLatin1(c.host); }, {}});
+        SetHostAddressHooks(
+            {[&] { return HostAddress{QString::fromLatin1(c.host), QStringLiteral("255.0.0.0")}; }, {}});
         CMulticastSocket socket; // never opened: the system refuses every option
         socket.SetMulticastLoopback(c.loopback);
         EXPECT_EQ(socket.m_bFilterOwnDatagrams, c.armed);
@@ -389,10 +391,10 @@ TEST_F(UnicastTest, UntaggedAndOversizedDatagramsAreNotTaken) {
     CPlainSender device("127.0.0.2");
     ASSERT_TRUE(SendAndWait(device, Bytes("NOT-A-REPLY-AT-ALL")));
     EXPECT_EQ(m_socket.m_nLength, 18);
-    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, SLOT_BYTES, 0xCC));
+    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, int(MAX_DATAGRAM), 0xCC));
     EXPECT_EQ(m_socket.m_bReceived, 0);
 
-    ASSERT_TRUE(SendAndWait(device, Tagged(SLOT_BYTES + 1, 1)));
+    ASSERT_TRUE(SendAndWait(device, Tagged(int(MAX_DATAGRAM) + 1, 1)));
     EXPECT_EQ(m_socket.m_nLength, -1);
     EXPECT_EQ(m_socket.m_bReceived, 0);
     EXPECT_TRUE(m_boxes.Calls().empty());
@@ -408,7 +410,7 @@ TEST_F(UnicastTest, ShortDatagramNeverPassesOnTheBytesOfTheReplyBefore) {
     ASSERT_TRUE(SendAndWait(device, Bytes("QEV-C")));
     EXPECT_EQ(m_socket.m_nLength, 5);
     EXPECT_EQ(m_socket.m_bReceived, 0);
-    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, SLOT_BYTES, 0xCC));
+    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, int(MAX_DATAGRAM), 0xCC));
 }
 
 TEST_F(UnicastTest, ExpectedPeerFilterKeepsTheWaitingReply) {
