@@ -27,7 +27,12 @@ TEST(InetTextTest, ConvertsLikeTheClassicCalls) {
         {"192.168.0.3", true, 0xC0A80003},
         {"255.255.255.255", true, 0xFFFFFFFF},
         {"0.0.0.0", true, 0},
-        {"10.1", true, 0x0A000001}, // the classic shorthand forms stay accepted
+        {"192.168.0.050", true, 0xC0A80032}, // leading zeros are decimal, never octal
+        {"10.0.0.08", true, 0x0A000008},
+        {"010.001.002.003", true, 0x0A010203},
+        {"10.1", false, 0}, // no shorthand forms
+        {"0x7f.0.0.1", false, 0},
+        {"10.1.2.5 ", false, 0},
         {"192.168.0.256", false, 0},
         {"1.2.3.4.5", false, 0},
         {"host.example", false, 0},

@@ -372,32 +372,47 @@ protected:
     unsigned m_nPort = 0;
 };
 
-TEST_F(UnicastTest, ALaterDatagramOverwritesAnUnconsumedOne) {
+TEST_F(UnicastTest, AWaitingReplyIsKeptUntilConsumed) {
     CPlainSender device("127.0.0.2");
     const auto first = Tagged(300, 1);
-    const auto second = Tagged(120, 2);
     ASSERT_TRUE(device.Send(first, m_nPort));
-    ASSERT_TRUE(device.Send(second, m_nPort));
-    ASSERT_TRUE(PumpUntil([&] { return m_socket.m_nCalls == 2; }));
-    EXPECT_EQ(m_socket.m_nLength, 120);
-    EXPECT_EQ(std::memcmp(m_socket.m_byBuffer, second.data(), second.size()), 0);
-    EXPECT_EQ(m_socket.m_byBuffer[120], first[120]); // bytes past the datagram are left
+    for (const auto& later : {Tagged(120, 2), Bytes("junk"), Tagged(int(MAX_DATAGRAM) + 1, 1)})
+        ASSERT_TRUE(device.Send(later, m_nPort));
+    ASSERT_TRUE(PumpUntil([&] { return m_socket.m_nCalls == 4; }));
+    EXPECT_EQ(m_socket.m_nLength, 300);
+    EXPECT_EQ(std::memcmp(m_socket.m_byBuffer, first.data(), first.size()), 0);
     EXPECT_EQ(m_socket.m_bReceived, 1);
+    EXPECT_EQ(m_socket.m_nDropped, 3u);
     EXPECT_EQ(m_socket.m_strSenderAddress, QStringLiteral("127.0.0.2"));
     EXPECT_EQ(m_socket.m_nSenderPort, device.Port());
+
+    // Consumed: the next reply is taken.
+    m_socket.ResetSlot();
+    {
+        QMutexLocker lock(&m_socket.m_csReceived);
+        m_socket.m_bReceived = 0;
+    }
+    const auto next = Tagged(120, 2);
+    ASSERT_TRUE(SendAndWait(device, next));
+    EXPECT_EQ(m_socket.m_nLength, 120);
+    EXPECT_EQ(std::memcmp(m_socket.m_byBuffer, next.data(), next.size()), 0);
+    EXPECT_EQ(m_socket.m_bReceived, 1);
 }
 
 TEST_F(UnicastTest, UntaggedAndOversizedDatagramsAreNotTaken) {
     CPlainSender device("127.0.0.2");
     ASSERT_TRUE(SendAndWait(device, Bytes("NOT-A-REPLY-AT-ALL")));
-    EXPECT_EQ(m_socket.m_nLength, 18);
-    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, int(MAX_DATAGRAM), 0xCC));
-    EXPECT_EQ(m_socket.m_bReceived, 0);
-
     ASSERT_TRUE(SendAndWait(device, Tagged(int(MAX_DATAGRAM) + 1, 1)));
     EXPECT_EQ(m_socket.m_nLength, -1);
+    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, int(MAX_DATAGRAM), 0xCC));
     EXPECT_EQ(m_socket.m_bReceived, 0);
+    EXPECT_EQ(m_socket.m_nDropped, 2u);
     EXPECT_TRUE(m_boxes.Calls().empty());
+
+    // The slot was free all along: a reply of the right size that comes after is taken.
+    ASSERT_TRUE(SendAndWait(device, Tagged(int(MAX_DATAGRAM), 1)));
+    EXPECT_EQ(m_socket.m_nLength, int(MAX_DATAGRAM));
+    EXPECT_EQ(m_socket.m_bReceived, 1);
 }
 
 TEST_F(UnicastTest, ShortDatagramNeverPassesOnTheBytesOfTheReplyBefore) {
@@ -408,9 +423,8 @@ TEST_F(UnicastTest, ShortDatagramNeverPassesOnTheBytesOfTheReplyBefore) {
         m_socket.m_bReceived = 0; // consumed, but the slot not reset yet
     }
     ASSERT_TRUE(SendAndWait(device, Bytes("QEV-C")));
-    EXPECT_EQ(m_socket.m_nLength, 5);
     EXPECT_EQ(m_socket.m_bReceived, 0);
-    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, int(MAX_DATAGRAM), 0xCC));
+    EXPECT_EQ(m_socket.m_nDropped, 1u);
 }
 
 TEST_F(UnicastTest, ExpectedPeerFilterKeepsTheWaitingReply) {
@@ -434,9 +448,10 @@ TEST_F(UnicastTest, ExpectedPeerFilterKeepsTheWaitingReply) {
         }
     }
 
-    // From the peer itself every rule applies as usual.
-    ASSERT_TRUE(SendAndWait(device, Tagged(2600, 2)));
-    EXPECT_EQ(m_socket.m_nLength, -1);
+    // From the peer itself too, while the reply waits.
+    ASSERT_TRUE(SendAndWait(device, Tagged(100, 2)));
+    EXPECT_EQ(m_socket.m_nLength, 212);
+    EXPECT_EQ(m_socket.m_nDropped, 7u);
 
     m_socket.ClearExpectedPeer();
     {
