@@ -58,8 +58,8 @@ void CMainDlg::ShowDeviceRow(int row, bool defaultName) {
     const bool bSlave = GetMode(slot);
     const uint8_t nState = GetConnectionState(slot);
     m_listDevices.SetItemText(row, 1, QString::number(row + 1));
-    m_listDevices.SetItemText(row, 2,
-                              Latin1(defaultName ? DeviceNameText(slot, row) : DeviceNameText(slot)));
+    m_listDevices.SetItemText(
+        row, 2, Latin1(defaultName ? DeviceNameText(slot, row) : DeviceNameText(slot)));
     m_listDevices.SetItemText(row, 3, Latin1(MacText(slot + ConfigDatagram::MAC.m_nOffset)));
     m_listDevices.SetItemText(row, 4,
                               GetDhcp(slot) ? QStringLiteral("Enable") : QStringLiteral("Disable"));

@@ -46,7 +46,8 @@ bool CBroadcastSocket::SendDatagram(const void* buffer, int length, const QStrin
 
 void CBroadcastSocket::OnReceive(int errorCode) {
     const int w = m_nWriteIndex;
-    const int n = ReceiveFrom(m_byBuffer[w], int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);
+    const int n =
+        ReceiveFrom(m_byBuffer[w], int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);
     m_nLength[w] = n;
     if (n != SOCKET_ERROR) {
         // Every reply of the protocol begins with the tag; this socket takes nothing else,
@@ -54,7 +55,7 @@ void CBroadcastSocket::OnReceive(int errorCode) {
         if (IsTaggedDatagram(m_byBuffer[w], n)) {
             m_bReceived = 1;
             m_nWriteIndex = (w + 1) % RING_SLOTS;
-        ++m_nAccepted;
+            ++m_nAccepted;
         } else {
             std::memset(m_byBuffer[w], 0xCC, MAX_DATAGRAM);
             ++m_nDropped;

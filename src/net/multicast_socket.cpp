@@ -86,7 +86,8 @@ bool CMulticastSocket::SendDatagram(const void* buffer, int length, const QStrin
 
 void CMulticastSocket::OnReceive(int errorCode) {
     const int w = m_nWriteIndex;
-    const int n = ReceiveFrom(m_byBuffer[w], int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);
+    const int n =
+        ReceiveFrom(m_byBuffer[w], int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);
     m_nLength[w] = n;
     if (n == SOCKET_ERROR) {
         // The box runs a nested event loop in which more datagrams arrive; a flood of bad

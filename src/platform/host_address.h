@@ -7,10 +7,10 @@
 #include <vector>
 
 struct AdapterInfo {
-    QString name;      // interface name
-    QString ipAddress; // its first IPv4 address, dotted
-    QString ipMask;    // that address's netmask, dotted
-    bool up = true;    // IFF_UP
+    QString name;              // interface name
+    QString ipAddress;         // its first IPv4 address, dotted
+    QString ipMask;            // that address's netmask, dotted
+    bool up = true;            // IFF_UP
     bool running = true;       // IFF_RUNNING: a link is there
     bool loopback = false;     // IFF_LOOPBACK
     bool defaultRoute = false; // the IPv4 default route leaves through it

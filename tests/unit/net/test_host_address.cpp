@@ -66,7 +66,10 @@ TEST(HostAddressTest, DefaultRouteFirstThenUpAndRunningNeverLoopback) {
          {Routed(Adapter("odd", "")), Adapter("eth0", "10.0.0.2", "255.255.0.0")},
          "10.0.0.2",
          "255.255.0.0"},
-        {"only loopback and unplugged interfaces: none", {Loopback(), Unplugged(Adapter("eth0", "10.0.0.5"))}, "", ""},
+        {"only loopback and unplugged interfaces: none",
+         {Loopback(), Unplugged(Adapter("eth0", "10.0.0.5"))},
+         "",
+         ""},
         {"nothing at all", {}, "", ""},
     };
     for (const auto& c : cases) {

@@ -257,7 +257,10 @@ TEST(MulticastSocketTest, LoopbackRefusalArmsTheFilterOnlyWhenAskedOffAndHostKno
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.loopback) + " " + c.host);
         SetHostAddressHooks(
-            {[&] { return HostAddress{QString::fromLatin1(c.host), QStringLiteral("255.0.0.0")}; }, {}});
+            {[&] {
+                 return HostAddress{QString::fromLatin1(c.host), QStringLiteral("255.0.0.0")};
+             },
+             {}});
         CMulticastSocket socket; // never opened: the system refuses every option
         socket.SetMulticastLoopback(c.loopback);
         EXPECT_EQ(socket.m_bFilterOwnDatagrams, c.armed);
