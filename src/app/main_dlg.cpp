@@ -35,9 +35,11 @@ struct DeviceColumn {
     const char* heading;
     int width;
 };
+// Each wide enough for its longest text ("Disconnected", a default name of row 256, a full
+// MAC and IPv4 address), and all together within the list beside its vertical scroll bar.
 constexpr DeviceColumn DEVICE_COLUMNS[] = {
-    {"", 20},    {"NO.", 40},  {"Device Name", 109}, {"MAC Address", 115}, {"DHCP", 55},
-    {"IP", 100}, {"Port", 50}, {"Mode", 50},         {"Status", 70},
+    {"", 20},   {"NO.", 36},  {"Device Name", 101}, {"MAC Address", 119}, {"DHCP", 50},
+    {"IP", 96}, {"Port", 44}, {"Mode", 48},         {"Status", 80},
 };
 
 // The close box (and the window manager's close) ends the dialog through OnClose, which

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 
 using namespace qvltest;
 
@@ -28,8 +29,8 @@ TEST_F(MainDlgTest, StartsWithItsControlsColumnsAndStatus) {
     QTableWidget* pTable = List().GetTable();
     ASSERT_NE(pTable, nullptr);
     const std::vector<std::pair<QString, int>> columns = {
-        {"", 20},    {"NO.", 40},  {"Device Name", 109}, {"MAC Address", 115}, {"DHCP", 55},
-        {"IP", 100}, {"Port", 50}, {"Mode", 50},         {"Status", 70}};
+        {"", 20},   {"NO.", 36},  {"Device Name", 101}, {"MAC Address", 119}, {"DHCP", 50},
+        {"IP", 96}, {"Port", 44}, {"Mode", 48},         {"Status", 80}};
     ASSERT_EQ(pTable->columnCount(), int(columns.size()));
     for (int i = 0; i < int(columns.size()); ++i) {
         QTableWidgetItem* pHeading = pTable->horizontalHeaderItem(i);
@@ -314,4 +315,42 @@ TEST_F(MainDlgTest, SetupSheetReceivesTheSelectedRowsReply) {
     EXPECT_EQ(Dlg().SendMessage(WM_USER + 1), 1);
     EXPECT_EQ(sheet.m_messages.size(), 1u);
     Dlg().m_pSetupSheet = nullptr;
+}
+
+// Eleven rows and more bring the vertical scroll bar; all nine columns must still fit beside
+// it, each wide enough for the longest text it shows, with no horizontal scroll bar.
+TEST_F(MainDlgTest, AllNineColumnsFitBesideAVerticalScrollBar) {
+    QTableWidget* pTable = List().GetTable();
+    ASSERT_NE(pTable, nullptr);
+    std::vector<Reply> replies;
+    for (int i = 0; i < 12; ++i) {
+        Reply r = ReplyAt(uint8_t(200 + i));
+        r.name = {0xCC}; // the default name, QEV-C3XXX and the row number
+        r.ip = {255, 255, 255, uint8_t(240 + i)};
+        r.masterPort = 65535;
+        replies.push_back(r);
+    }
+    ListDevices(replies);
+    // The widest texts each column shows (the MAC stays the fixture's 00-0A-1B-2C-3D-4E).
+    List().SetItemText(0, 1, QStringLiteral("256"));
+    List().SetItemText(0, 2, QStringLiteral("QEV-C3XXX256"));
+    List().SetItemText(1, 4, QStringLiteral("Disable"));
+    List().SetItemText(1, 7, QStringLiteral("Master"));
+    List().SetItemText(0, 8, QStringLiteral("Disconnected"));
+    List().SetItemText(1, 8, QStringLiteral("Connected"));
+    Dlg().GetWidget()->show();
+    QApplication::processEvents();
+
+    EXPECT_TRUE(pTable->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(pTable->horizontalScrollBar()->isVisible());
+    int nTotal = 0;
+    for (int c = 0; c < pTable->columnCount(); ++c)
+        nTotal += pTable->columnWidth(c);
+    EXPECT_LE(nTotal, pTable->viewport()->width());
+    for (int c = 1; c < pTable->columnCount(); ++c) {
+        const int nWidth = pTable->columnWidth(c);
+        pTable->resizeColumnToContents(c);
+        EXPECT_GE(nWidth, pTable->columnWidth(c)) << "column " << c << " cuts its text";
+        pTable->setColumnWidth(c, nWidth);
+    }
 }

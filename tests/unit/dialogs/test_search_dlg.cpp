@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 namespace {
 
 struct TtlCase {
@@ -212,6 +214,24 @@ TEST(SearchDlg, AWrongAddressOfTheChosenMethodIsRefused) {
         EXPECT_EQ(dlg.GetDlgItemText(id), QString::fromLatin1(c.typed));
         EXPECT_TRUE(dlg.GetDlgItem(id).HasFocus());
     }
+}
+
+TEST(SearchDlg, TheMethodChoicesAreRadioButtonsToAssistiveTechnology) {
+    CSearchDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    for (int id : {IDC_RADIO_MULTICAST, IDC_RADIO_BROADCAST}) {
+        QAccessibleInterface* pAcc =
+            QAccessible::queryAccessibleInterface(dlg.GetDlgItem(id).widget());
+        ASSERT_NE(pAcc, nullptr) << id;
+        EXPECT_EQ(pAcc->role(), QAccessible::RadioButton) << id;
+    }
+    // Still one choice at a time, and the program may still uncheck one.
+    dlg.GetDlgItem(IDC_RADIO_MULTICAST).Click();
+    EXPECT_EQ(dlg.GetDlgItem(IDC_RADIO_BROADCAST).GetCheck(), 0);
+    dlg.GetDlgItem(IDC_RADIO_BROADCAST).Click();
+    EXPECT_EQ(dlg.GetDlgItem(IDC_RADIO_MULTICAST).GetCheck(), 0);
+    dlg.GetDlgItem(IDC_RADIO_BROADCAST).SetCheck(0);
+    EXPECT_EQ(dlg.GetDlgItem(IDC_RADIO_BROADCAST).GetCheck(), 0);
 }
 
 TEST(SearchDlg, AddressEditsTakeAtMostFifteenCharacters) {
