@@ -496,8 +496,9 @@ TEST_F(MulticastNamespaceTest, JoinedSocketHearsItsOwnQueryOnlyWithLoopback) {
         CPlainSender device(PRIVATE_NETNS_ADDRESS);
         ASSERT_TRUE(device.Send(Tagged(212, 1), port, GROUP));
         ASSERT_TRUE(PumpUntil([&] { return socket.m_nCalls == (loopback ? 2 : 1); }));
-        PumpFor(50);
-        EXPECT_EQ(socket.m_nCalls, loopback ? 2 : 1);
+        // The query went out before the reply and loopback keeps the order: looped back, it
+        // would hold slot 0.
+        EXPECT_EQ(socket.m_nLength[0], loopback ? 9 : 212);
         EXPECT_EQ(socket.m_nWriteIndex, loopback ? 2 : 1);
         EXPECT_EQ(socket.m_nLength[loopback ? 1 : 0], 212);
     }
@@ -530,8 +531,14 @@ TEST_F(MulticastNamespaceTest, LoopbackOnlyModeRefusesJoinsAndForeignSends) {
     // The multicast search itself: the query to the group fails as any refused send does.
     EXPECT_FALSE(socket.SendDatagram(query.data(), 9, QString::fromLatin1(GROUP), 25123));
     EXPECT_EQ(socket.GetLastError(), ENETUNREACH);
-    PumpFor(50);
-    EXPECT_EQ(receiver.m_nCalls, 0);
+    // A datagram sent after the refused ones is the first the receiver gets.
+    CPlainSender after(PRIVATE_NETNS_ADDRESS);
+    ASSERT_TRUE(after.Send(Tagged(30, 5), PortOf(receiver), PRIVATE_NETNS_ADDRESS));
+    ASSERT_TRUE(PumpUntil([&] { return receiver.m_nCalls == 1; }));
+    uint8_t buffer[2000];
+    QString from;
+    unsigned fromPort = 0;
+    EXPECT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, from, fromPort), 30);
     EXPECT_EQ(socket.m_nWriteIndex, 0);
     EXPECT_EQ(socket.m_bReceived, 0);
     EXPECT_TRUE(boxes.Calls().empty());
