@@ -32,12 +32,16 @@ void CMainDlg::OpenUnicastOnFirstUse() {
 void CMainDlg::SendUnicast(const uint8_t* bytes, int length, const QString& address) {
     OpenUnicastOnFirstUse();
     // A reply names its sender in the canonical dotted form, while the text typed into the
-    // IP search may spell the same address otherwise ("10.1.2.050", "10.1.2.5 "). Text that
-    // is no address sends nothing; 0.0.0.0 is never a sender, so then nothing is taken.
+    // IP search may spell the same address with leading zeros ("10.1.2.050" is 10.1.2.50).
+    // Text that is no address sends nothing; 0.0.0.0 is never a sender, so then nothing is
+    // taken.
     uint32_t networkOrder = 0;
     const QString strPeer =
         InetAton(address, networkOrder) ? InetNtoa(networkOrder) : QStringLiteral("0.0.0.0");
     m_pUnicastSocket->SetExpectedPeer(strPeer, PORT_DEVICE_UNICAST);
+    // The socket keeps the first reply until it is consumed: a late one of an earlier
+    // request must not stand in for this request's answer.
+    m_pUnicastSocket->ResetSlot();
     m_pUnicastSocket->SendTo(bytes, length, PORT_DEVICE_UNICAST, address.toLatin1().constData());
 }
 
@@ -78,7 +82,6 @@ void CMainDlg::DeviceIPSearchReq() {
     m_nRowCount = 0;
     EmptyDeviceTable();
     EnableAllButtons(false);
-    m_pUnicastSocket->ResetSlot();
 
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
@@ -87,8 +90,6 @@ void CMainDlg::DeviceIPSearchReq() {
 }
 
 void CMainDlg::DeviceStatusReq(int row) {
-    m_pUnicastSocket->ResetSlot();
-
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
     SendUnicast(byQuery, int(QUERY_LENGTH), RowIP(row));

@@ -29,9 +29,10 @@ bool CMulticastSocket::JoinMulticastGroup(int ttl, int loopback, const QString& 
     uint32_t networkOrder = 0;
     if (!InetAton(group, networkOrder))
         networkOrder = INADDR_NONE;
-    if (m_mreq.imr_multiaddr.s_addr != networkOrder || networkOrder == 0) {
+    const bool bJoined = m_mreq.imr_multiaddr.s_addr != 0;
+    if (!bJoined || m_mreq.imr_multiaddr.s_addr != networkOrder) {
         // Another group than the one joined: leave that first, so that its traffic stops.
-        if (m_mreq.imr_multiaddr.s_addr != 0)
+        if (bJoined)
             SetSockOpt(IP_DROP_MEMBERSHIP, &m_mreq, sizeof m_mreq, IPPROTO_IP);
         std::memset(&m_mreq, 0, sizeof m_mreq);
         ip_mreq join{};
