@@ -504,6 +504,34 @@ TEST_F(MulticastNamespaceTest, JoinedSocketHearsItsOwnQueryOnlyWithLoopback) {
     }
 }
 
+// Called again on the open socket: a failed join is repeated, another group replaces the one
+// joined (whose traffic then stops), and the options follow each call.
+TEST_F(MulticastNamespaceTest, JoinAgainRetriesAFailureAndMovesToAnotherGroup) {
+    CMessageBoxRecorder boxes;
+    CCounting<CMulticastSocket> socket;
+    EXPECT_FALSE(socket.JoinMulticastGroup(1, 0, QStringLiteral("10.1.2.3"), 0));
+    ASSERT_TRUE(socket.IsOpen());
+    EXPECT_EQ(socket.m_mreq.imr_multiaddr.s_addr, 0u);
+    const unsigned port = PortOf(socket);
+
+    ASSERT_TRUE(socket.JoinMulticastGroup(4, 0, QStringLiteral("239.1.1.1"), 0));
+    EXPECT_EQ(PortOf(socket), port); // the same socket
+    EXPECT_EQ(IntOption(socket, IP_MULTICAST_TTL), 4);
+    ASSERT_TRUE(socket.JoinMulticastGroup(6, 1, QStringLiteral("239.2.2.2"), 0));
+    EXPECT_EQ(socket.m_mreq.imr_multiaddr.s_addr, InetAddr(QStringLiteral("239.2.2.2")));
+    EXPECT_EQ(IntOption(socket, IP_MULTICAST_TTL), 6);
+    EXPECT_EQ(IntOption(socket, IP_MULTICAST_LOOP), 1);
+
+    // To the group left, then to the group joined: only the second arrives, and first.
+    CPlainSender device(PRIVATE_NETNS_ADDRESS);
+    ASSERT_TRUE(device.Send(Tagged(100, 1), port, "239.1.1.1"));
+    ASSERT_TRUE(device.Send(Tagged(212, 2), port, "239.2.2.2"));
+    ASSERT_TRUE(PumpUntil([&] { return socket.m_nCalls >= 1; }));
+    EXPECT_EQ(socket.m_nLength[0], 212);
+    EXPECT_EQ(socket.m_nAccepted, 1u);
+    EXPECT_TRUE(boxes.Calls().empty());
+}
+
 TEST_F(MulticastNamespaceTest, RefusedTtlWarnsAndTheJoinStillSucceeds) {
     CMessageBoxRecorder boxes;
     CMulticastSocket socket;
