@@ -2,9 +2,12 @@
 // ends up in one of the main dialog's parsers. Feeds them arbitrary bytes in every state the
 // timers leave them in.
 //
-// Input: byte 0 picks the parser and the awaited row, the rest is the datagram (at most the
-// 2000 bytes a receive can deliver).
+// Input: byte 0 picks the parser (bits 0..1), the awaited row (bits 2..6; 31 stands for no
+// row) and the awaited acknowledgement (bit 7); the rest is the datagram (at most the 2000
+// bytes a receive can deliver). The unicast socket is marked as having received, as it is
+// when the timers hand its slot over, so that the three unicast parsers read the bytes.
 #include "app/main_dlg.h"
+#include "net/unicast_socket.h"
 #include "platform/async_socket.h"
 #include "platform/message_box.h"
 
@@ -64,20 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (g_pDlg->m_nRowCount == 0)
         ListOneDevice(1);
 
+    const int rowPick = (selector >> 2) & 31;
+    g_pDlg->m_nSelectedRow = rowPick == 31 ? NO_ROW : rowPick % g_pDlg->m_nRowCount;
+    g_pDlg->m_pUnicastSocket->m_bReceived = 1;
     switch (selector & 3) {
     case 0:
         g_pDlg->ParseSearchReply(bytes, length);
         break;
     case 1:
-        g_pDlg->m_nSelectedRow = (selector >> 2) % g_pDlg->m_nRowCount;
         g_pDlg->ParseStatusReply(bytes, length);
         break;
     case 2:
-        g_pDlg->m_nSelectedRow = (selector >> 2) % g_pDlg->m_nRowCount;
         g_pDlg->ParseSetupReply(bytes, length);
         break;
     case 3:
-        g_pDlg->m_nSelectedRow = (selector >> 2) % g_pDlg->m_nRowCount;
         g_pDlg->ParseAckReply(bytes, length, (selector & 0x80) ? 9 : 3);
         break;
     }

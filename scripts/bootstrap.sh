@@ -38,8 +38,12 @@ echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-# The TFTP server package starts a system-wide service on port 69; the tests run their own
-# server inside a network namespace, and QVL serves TFTP itself during an upgrade.
-if dpkg-query -W -f='${Status}' tftpd-hpa 2>/dev/null | grep -q 'install ok installed'; then
-    (service tftpd-hpa stop || systemctl stop tftpd-hpa || pkill -x in.tftpd) >/dev/null 2>&1 || true
-fi
+# The TFTP server package starts a system-wide service on port 69 when it is installed; the
+# tests run their own server inside a network namespace, and QVL serves TFTP itself during an
+# upgrade. Only the service this run has just brought in is stopped, through its service
+# manager: one that was there before is the user's own.
+for p in "${missing[@]}"; do
+    if [ "$p" = tftpd-hpa ]; then
+        (service tftpd-hpa stop || systemctl stop tftpd-hpa) >/dev/null 2>&1 || true
+    fi
+done

@@ -12,14 +12,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ "${1:-}" != "--program-inside" ] && [ "${1:-}" != "--screenshot-inside" ]; then
+# QVL_DEMO_BUILD_DIR=dir runs what is built there, as it is (the test command's own run).
+build=${QVL_DEMO_BUILD_DIR:-$PWD/build}
+if [ -z "${QVL_DEMO_BUILD_DIR:-}" ] && [ "${1:-}" != "--program-inside" ] &&
+    [ "${1:-}" != "--screenshot-inside" ]; then
     scripts/bootstrap.sh
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build build -j "$(nproc)" --target qvl devsim
 fi
+export QVL_DEMO_BUILD_DIR=$build
 
-QVL=$PWD/build/src/qvl
-DEVSIM=$PWD/build/tools/devsim/devsim
+QVL=$build/src/qvl
+DEVSIM=$build/tools/devsim/devsim
 FLEET=$PWD/scripts/demo-fleet.txt
 export QVL_DEVSIM=$DEVSIM
 

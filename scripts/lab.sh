@@ -79,7 +79,15 @@ remove_stale() {
 # scripts/lab.sh __watchdog PARENT NS_PC NS_DEV DIR: started by a run, in a session of its
 # own; once PARENT is gone it removes what the run left.
 if [ $# -eq 5 ] && [ "$1" = __watchdog ]; then
-    while kill -0 "$2" 2>/dev/null; do sleep 1; done
+    # Told to stop (the run ended normally), it takes its sleep along: no orphan is left.
+    sleeper=
+    trap '[ -n "$sleeper" ] && kill "$sleeper" 2>/dev/null; exit 0' TERM
+    while kill -0 "$2" 2>/dev/null; do
+        sleep 1 &
+        sleeper=$!
+        wait "$sleeper"
+    done
+    sleeper=
     for ns in "$3" "$4"; do
         [[ $ns =~ ^qvl-(pc|dev)-[0-9]+-[0-9a-f]+$ ]] && remove_namespace "$ns"
     done
@@ -196,7 +204,10 @@ teardown() {
     fi
     remove_namespace "$NS_PC"
     remove_namespace "$NS_DEV"
-    [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null
+    if [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null; then
+        # Not our child, so no wait: it is gone within a moment of its TERM.
+        for _ in $(seq 20); do kill -0 "$watchdog_pid" 2>/dev/null || break; sleep 0.05; done
+    fi
     if [ -n "$dir" ] && [ -d "$dir" ]; then
         if [ "${QVL_LAB_KEEP:-0}" = 1 ]; then
             echo "lab: kept $dir" >&2

@@ -32,17 +32,22 @@ void CMainDlg::OpenUnicastOnFirstUse() {
 void CMainDlg::SendUnicast(const uint8_t* bytes, int length, const QString& address) {
     OpenUnicastOnFirstUse();
     // A reply names its sender in the canonical dotted form, while the text typed into the
-    // IP search may spell the same address otherwise ("10.1.2.050", "10.1.2.5 "). Text that
-    // is no address sends nothing; 0.0.0.0 is never a sender, so then nothing is taken.
+    // IP search may spell the same address with leading zeros ("10.1.2.050" is 10.1.2.50).
+    // Text that is no address sends nothing; 0.0.0.0 is never a sender, so then nothing is
+    // taken.
     uint32_t networkOrder = 0;
     const QString strPeer =
         InetAton(address, networkOrder) ? InetNtoa(networkOrder) : QStringLiteral("0.0.0.0");
     m_pUnicastSocket->SetExpectedPeer(strPeer, PORT_DEVICE_UNICAST);
+    // The socket keeps the first reply until it is consumed: a late one of an earlier
+    // request must not stand in for this request's answer.
+    m_pUnicastSocket->ResetSlot();
     m_pUnicastSocket->SendTo(bytes, length, PORT_DEVICE_UNICAST, address.toLatin1().constData());
 }
 
 void CMainDlg::DeviceSearchReq() {
     m_nRowCount = 0;
+    m_nRingRead = 0;
     EmptyDeviceTable();
     EnableAllButtons(false);
 
@@ -50,11 +55,13 @@ void CMainDlg::DeviceSearchReq() {
     BuildQuery(byQuery);
     if (m_dlgSearch.m_nSearchMethod == 0) {
         m_pMulticastSocket->ResetRing();
-        if (m_bMulticastCreated == 0) {
+        // Every search: a join that failed is tried again, a changed group is joined and the
+        // options follow the dialog. The flag stays 1 once the socket is open.
+        if (m_bMulticastCreated == 0 || m_pMulticastSocket->IsOpen()) {
             m_pMulticastSocket->JoinMulticastGroup(int(m_dlgSearch.m_nTTL), m_dlgSearch.m_bLoopback,
                                                    m_dlgSearch.m_strMulticastIP,
                                                    PORT_HOST_MULTICAST);
-            m_bMulticastCreated = 1;
+            m_bMulticastCreated = m_pMulticastSocket->IsOpen() ? 1 : 0;
         }
         m_pMulticastSocket->SendDatagram(byQuery, int(QUERY_LENGTH), m_dlgSearch.m_strMulticastIP,
                                          PORT_DEVICE_MULTICAST);
@@ -75,7 +82,6 @@ void CMainDlg::DeviceIPSearchReq() {
     m_nRowCount = 0;
     EmptyDeviceTable();
     EnableAllButtons(false);
-    m_pUnicastSocket->ResetSlot();
 
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
@@ -84,8 +90,6 @@ void CMainDlg::DeviceIPSearchReq() {
 }
 
 void CMainDlg::DeviceStatusReq(int row) {
-    m_pUnicastSocket->ResetSlot();
-
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
     SendUnicast(byQuery, int(QUERY_LENGTH), RowIP(row));

@@ -31,13 +31,15 @@ namespace {
 // the host's /24 still get the segment warning.
 constexpr uint32_t UNKNOWN_HOST_MASK = 0xFFFFFF00; // host byte order
 
-struct ColumnSpec {
+struct DeviceColumn {
     const char* heading;
     int width;
 };
-constexpr ColumnSpec DEVICE_COLUMNS[] = {
-    {"", 20},    {"NO.", 40},  {"Device Name", 109}, {"MAC Address", 115}, {"DHCP", 55},
-    {"IP", 100}, {"Port", 50}, {"Mode", 50},         {"Status", 70},
+// Each wide enough for its longest text ("Disconnected", a default name of row 256, a full
+// MAC and IPv4 address), and all together within the list beside its vertical scroll bar.
+constexpr DeviceColumn DEVICE_COLUMNS[] = {
+    {"", 20},   {"NO.", 36},  {"Device Name", 101}, {"MAC Address", 119}, {"DHCP", 50},
+    {"IP", 96}, {"Port", 44}, {"Mode", 48},         {"Status", 80},
 };
 
 // The close box (and the window manager's close) ends the dialog through OnClose, which
@@ -143,41 +145,15 @@ bool CMainDlg::OnInitDialog() {
     QObject::connect(&m_listDevices, &CDeviceListCtrl::doubleClicked, pWidget,
                      [this](int row, int column) { OnDblClickDeviceList(row, column); });
 
-    ReadHostAddress();
-
-    std::vector<AdapterInfo> adapters;
-    if (!GetAdaptersInfo(adapters)) {
+    bool bAdaptersRead = true;
+    const bool bFound = ReadHostAddress(&bAdaptersRead);
+    if (!bAdaptersRead)
         AfxMessageBox(QStringLiteral("Call to GetAdaptersInfo failed!"),
                       MB_OK | MB_ICONEXCLAMATION);
-        adapters.clear();
-    }
-    bool bMatched = false;
-    for (const AdapterInfo& adapter : adapters) {
-        if (adapter.ipAddress == m_strHostIP) {
-            m_strHostMask = adapter.ipMask;
-            bMatched = true;
-        }
-    }
-    if (!bMatched)
+    if (!bFound)
         AfxMessageBox(QStringLiteral("Fail to Get Velmor Device Info!"),
                       MB_OK | MB_ICONEXCLAMATION);
-
-    // The IP search offers the host's own network: every dotted group but the last, then "1".
-    QString strGroup;
-    bool bFirstDot = true;
-    for (QChar ch : m_strHostIP) {
-        if (ch == QLatin1Char('.')) {
-            if (bFirstDot)
-                m_dlgIPSearch.m_strIP = strGroup + QLatin1Char('.');
-            else
-                m_dlgIPSearch.m_strIP += strGroup + QLatin1Char('.');
-            bFirstDot = false;
-            strGroup.clear();
-        } else {
-            strGroup += ch;
-        }
-    }
-    m_dlgIPSearch.m_strIP += QLatin1Char('1');
+    m_dlgIPSearch.m_strIP = IPSearchDefault(m_strHostIP, m_dlgIPSearch.m_strIP);
 
     m_pMulticastSocket = std::make_unique<CMulticastSocket>();
     m_bMulticastCreated = 0;
@@ -271,10 +247,33 @@ bool CMainDlg::IsInHostSegment(const QString& deviceAddress) const {
     return (InetAddr(deviceAddress) & mask) == (InetAddr(m_strHostIP) & mask);
 }
 
-void CMainDlg::ReadHostAddress() {
-    const QString strAddress = GetHostIPv4();
-    if (!strAddress.isEmpty())
-        m_strHostIP = strAddress;
+bool CMainDlg::ReadHostAddress(bool* adaptersRead) {
+    const HostAddress host = GetHostAddress(adaptersRead);
+    if (host.ip.isEmpty())
+        return false;
+    m_strHostIP = host.ip;
+    m_strHostMask = host.mask;
+    return true;
+}
+
+QString CMainDlg::IPSearchDefault(const QString& hostIP, const QString& before) {
+    // The host's own network: every dotted group but the last, then "1".
+    QString strDefault = before;
+    QString strGroup;
+    bool bFirstDot = true;
+    for (QChar ch : hostIP) {
+        if (ch == QLatin1Char('.')) {
+            if (bFirstDot)
+                strDefault = strGroup + QLatin1Char('.');
+            else
+                strDefault += strGroup + QLatin1Char('.');
+            bFirstDot = false;
+            strGroup.clear();
+        } else {
+            strGroup += ch;
+        }
+    }
+    return strDefault + QLatin1Char('1');
 }
 
 void CMainDlg::ShowStatus(const QString& status) {
@@ -319,7 +318,12 @@ void CMainDlg::ConsumeUnicastSlot() {
 }
 
 void CMainDlg::RefreshHostAddress() {
+    const QString strOldHost = m_strHostIP;
     ReadHostAddress();
+    // The offered address follows the host to another network unless the user typed one.
+    if (m_strHostIP != strOldHost && !strOldHost.isEmpty() &&
+        m_dlgIPSearch.m_strIP == IPSearchDefault(strOldHost, QString()))
+        m_dlgIPSearch.m_strIP = IPSearchDefault(m_strHostIP, QString());
     if (m_bUnicastCreated == 1) {
         m_pUnicastSocket->Close();
         m_pUnicastSocket->Create(qvl::protocol::PORT_HOST_UNICAST, SOCK_DGRAM_TYPE,

@@ -13,6 +13,7 @@
 #include "dialogs/search_dlg.h"
 #include "dialogs/setting_dlg.h"
 #include "platform/dialog.h"
+#include "protocol/message.h"
 #include "setup/device_setup_main.h"
 
 #include <QDateTime>
@@ -56,7 +57,6 @@ constexpr unsigned SC_MINIMIZE = 0xF020;
 constexpr unsigned SC_CLOSE = 0xF060;
 
 constexpr int DEVICE_SLOTS = 256;
-constexpr int DEVICE_SLOT_BYTES = 2000;
 constexpr int NO_ROW = 1000;
 
 constexpr COLORREF CLR_ROW_REPLY = 0xC0C0E8;
@@ -84,8 +84,12 @@ public:
     intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     // (D & M) == (H & M) with H = m_strHostIP and M = m_strHostMask.
     bool IsInHostSegment(const QString& deviceAddress) const;
-    // The host address as start-up and the searches read it.
-    void ReadHostAddress();
+    // The host address and mask, read together from one interface. False, with both left as
+    // they were, when no interface can carry replies.
+    bool ReadHostAddress(bool* adaptersRead = nullptr);
+    // The address the IP search offers for a host address; before is kept, with "1" after
+    // it, when the host address has no dot.
+    static QString IPSearchDefault(const QString& hostIP, const QString& before);
 
     // --- requests (app/device_requests.cpp)
     void DeviceSearchReq();
@@ -185,8 +189,9 @@ public:
     int m_nCheckedCount = 0;
     int m_nSelectedRow = NO_ROW;
     int m_nRowCount = 0;
+    unsigned m_nRingRead = 0; // search ring datagrams looked at since the search began
     int32_t m_nReplyLen[DEVICE_SLOTS];
-    uint8_t m_byReply[DEVICE_SLOTS][DEVICE_SLOT_BYTES];
+    uint8_t m_byReply[DEVICE_SLOTS][qvl::protocol::MAX_DATAGRAM];
 
     int m_nResetArray[DEVICE_SLOTS];
     int m_nResetArrayCount = 0;
@@ -205,8 +210,8 @@ public:
     int m_nOperation = 0;
     unsigned m_nUpgradePeriod = 10; // from the upgrade dialog once it exists
 
-    // The 212-byte setup request that the setup sheet prepares.
-    uint8_t m_bySetupRequest[212] = {};
+    // The setup request that the setup sheet prepares.
+    uint8_t m_bySetupRequest[qvl::protocol::REQUEST_LENGTH] = {};
 
     // Counters that live across timer ticks (members rather than function statics, so that
     // every dialog object starts from 0).

@@ -64,10 +64,15 @@ void CMainDlg::OnTimer(unsigned id) {
                           true);
     };
     auto groupSearchTick = [&](auto& ring, unsigned timerId) {
-        // The k-th accepted datagram becomes row k; past the table's end nothing is taken.
-        const int slot = m_nRowCount;
-        const int r =
-            slot < RING_SLOTS ? ParseSearchReply(ring.m_byBuffer[slot], ring.m_nLength[slot]) : -1;
+        // One slot per tick. A datagram that is no search reply is passed over, so that the
+        // k-th search reply becomes row k; past the table's end nothing is taken.
+        // Only slots the socket has accepted into count: the one it writes next may hold a
+        // datagram it refused.
+        const bool bFilled = m_nRingRead < ring.m_nAccepted;
+        const int slot = int(m_nRingRead % RING_SLOTS);
+        const int r = bFilled ? ParseSearchReply(ring.m_byBuffer[slot], ring.m_nLength[slot]) : -1;
+        if (bFilled)
+            ++m_nRingRead;
         if (r >= 0) {
             ring.m_bReceived = 0;
             SetProgress(850);

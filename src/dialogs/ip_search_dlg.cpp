@@ -1,5 +1,6 @@
 #include "dialogs/ip_search_dlg.h"
 
+#include "dialogs/typed_address.h"
 #include "res/resource.h"
 
 namespace {
@@ -21,6 +22,13 @@ void CIPSearchDlg::DoDataExchange(CDataExchange* pDX) {
     DDV_MaxChars(pDX, m_strIP, ADDRESS_MAX_CHARS);
     DDX_Text(pDX, IDC_EDIT_IP_PORT, m_nPort);
     DDV_MinMaxUInt(pDX, m_nPort, PORT_MIN, PORT_MAX);
+}
+
+void CIPSearchDlg::OnOK() {
+    if (!UpdateData(true))
+        return;
+    if (CheckTypedAddress(*this, IDC_EDIT_IP, m_strIP, QStringLiteral("IP"), false))
+        EndDialog(IDOK);
 }
 
 // The address typed stays in m_strIP even on Cancel.

@@ -14,5 +14,7 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    // Closes only with a good address; an empty one is refused too.
+    void OnOK() override;
     void OnCancel() override;
 };

@@ -1,5 +1,6 @@
 #include "dialogs/search_dlg.h"
 
+#include "dialogs/typed_address.h"
 #include "platform/host_address.h"
 #include "res/resource.h"
 
@@ -70,6 +71,18 @@ void CSearchDlg::OnBroadcast() {
     GetDlgItem(IDC_EDIT_TTL).EnableWindow(false);
     GetDlgItem(IDC_CHECK_LOOPBACK).EnableWindow(false);
     GetDlgItem(IDC_EDIT_BROADCAST_IP).EnableWindow(true);
+}
+
+void CSearchDlg::OnOK() {
+    if (!UpdateData(true))
+        return;
+    const bool bGood = m_nSearchMethod == METHOD_MULTICAST
+                           ? CheckTypedAddress(*this, IDC_EDIT_MULTICAST_IP, m_strMulticastIP,
+                                               QStringLiteral("Multicast IP"), true)
+                           : CheckTypedAddress(*this, IDC_EDIT_BROADCAST_IP, m_strBroadcastIP,
+                                               QStringLiteral("Broadcast IP"), false);
+    if (bGood)
+        EndDialog(IDOK);
 }
 
 // Cancel keeps what was read; only the numbers decide whether it may close, so a TTL that

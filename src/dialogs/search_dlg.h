@@ -23,6 +23,8 @@ public:
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
+    // Closes only with a good address for the chosen method.
+    void OnOK() override;
     void OnCancel() override;
     void OnCommand(int id) override;
 };

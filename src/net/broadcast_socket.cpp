@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using qvl::protocol::MAX_DATAGRAM;
+
 bool IsTaggedDatagram(const uint8_t* slot, int length) {
     return length >= static_cast<int>(qvl::protocol::TAG_LENGTH) &&
            qvl::protocol::HasProtocolTag(slot);
@@ -16,6 +18,7 @@ CBroadcastSocket::CBroadcastSocket() : m_bReceived(0), m_nWriteIndex(0), m_nSend
 
 void CBroadcastSocket::ResetRing() {
     m_nWriteIndex = 0;
+    m_nAccepted = 0;
     std::memset(m_nLength, 0xFF, sizeof m_nLength);
     std::memset(m_byBuffer, 0xCC, sizeof m_byBuffer);
 }
@@ -43,7 +46,8 @@ bool CBroadcastSocket::SendDatagram(const void* buffer, int length, const QStrin
 
 void CBroadcastSocket::OnReceive(int errorCode) {
     const int w = m_nWriteIndex;
-    const int n = ReceiveFrom(m_byBuffer[w], SLOT_BYTES, m_strSenderAddress, m_nSenderPort, 0);
+    const int n =
+        ReceiveFrom(m_byBuffer[w], int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);
     m_nLength[w] = n;
     if (n != SOCKET_ERROR) {
         // Every reply of the protocol begins with the tag; this socket takes nothing else,
@@ -51,8 +55,10 @@ void CBroadcastSocket::OnReceive(int errorCode) {
         if (IsTaggedDatagram(m_byBuffer[w], n)) {
             m_bReceived = 1;
             m_nWriteIndex = (w + 1) % RING_SLOTS;
+            ++m_nAccepted;
         } else {
-            std::memset(m_byBuffer[w], 0xCC, SLOT_BYTES);
+            std::memset(m_byBuffer[w], 0xCC, MAX_DATAGRAM);
+            ++m_nDropped;
         }
     }
     CAsyncSocket::OnReceive(errorCode);

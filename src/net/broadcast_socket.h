@@ -3,6 +3,7 @@
 // flag; the main dialog polls the stores from its timer.
 
 #include "platform/async_socket.h"
+#include "protocol/message.h"
 
 #include <QMutex>
 #include <QString>
@@ -10,7 +11,6 @@
 #include <cstdint>
 
 constexpr int RING_SLOTS = 256;
-constexpr int SLOT_BYTES = 2000;
 
 // The header test of all three sockets: the datagram of length bytes in slot begins with the
 // protocol tag. A datagram shorter than the tag never passes, whatever an earlier datagram
@@ -31,8 +31,10 @@ public:
     int m_bReceived;
     int32_t m_nLength[RING_SLOTS];
     int m_nWriteIndex;
-    uint8_t m_byBuffer[RING_SLOTS][SLOT_BYTES];
+    uint8_t m_byBuffer[RING_SLOTS][qvl::protocol::MAX_DATAGRAM];
     QString m_strSenderAddress;
     unsigned m_nSenderPort;
     sockaddr_in m_addrDest;
+    unsigned m_nDropped = 0;  // datagrams read and not taken
+    unsigned m_nAccepted = 0; // datagrams taken since the last ResetRing
 };

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+using qvl::protocol::MAX_DATAGRAM;
+
 CMulticastSocket::CMulticastSocket()
     : m_bReceived(0), m_nWriteIndex(0), m_nSenderPort(0), m_nLocalPort(0),
       m_bFilterOwnDatagrams(0) {
@@ -15,18 +17,31 @@ CMulticastSocket::CMulticastSocket()
 
 void CMulticastSocket::ResetRing() {
     m_nWriteIndex = 0;
+    m_nAccepted = 0;
     std::memset(m_nLength, 0xFF, sizeof m_nLength);
     std::memset(m_byBuffer, 0xCC, sizeof m_byBuffer);
 }
 
 bool CMulticastSocket::JoinMulticastGroup(int ttl, int loopback, const QString& group,
                                           unsigned port) {
-    if (!Create(port, SOCK_DGRAM_TYPE, FD_READ, nullptr))
+    if (!IsOpen() && !Create(port, SOCK_DGRAM_TYPE, FD_READ, nullptr))
         return false;
-    m_mreq.imr_multiaddr.s_addr = InetAddr(group);
-    m_mreq.imr_interface.s_addr = htonl(INADDR_ANY);
-    if (!SetSockOpt(IP_ADD_MEMBERSHIP, &m_mreq, sizeof m_mreq, IPPROTO_IP))
-        return false;
+    uint32_t networkOrder = 0;
+    if (!InetAton(group, networkOrder))
+        networkOrder = INADDR_NONE;
+    const bool bJoined = m_mreq.imr_multiaddr.s_addr != 0;
+    if (!bJoined || m_mreq.imr_multiaddr.s_addr != networkOrder) {
+        // Another group than the one joined: leave that first, so that its traffic stops.
+        if (bJoined)
+            SetSockOpt(IP_DROP_MEMBERSHIP, &m_mreq, sizeof m_mreq, IPPROTO_IP);
+        std::memset(&m_mreq, 0, sizeof m_mreq);
+        ip_mreq join{};
+        join.imr_multiaddr.s_addr = networkOrder;
+        join.imr_interface.s_addr = htonl(INADDR_ANY);
+        if (!SetSockOpt(IP_ADD_MEMBERSHIP, &join, sizeof join, IPPROTO_IP))
+            return false;
+        m_mreq = join;
+    }
     if (!SetMulticastTtl(ttl))
         AfxMessageBox(QStringLiteral("Warning! Error Setting TTL"), MB_OK | MB_ICONEXCLAMATION);
     SetMulticastLoopback(loopback);
@@ -38,11 +53,13 @@ bool CMulticastSocket::SetMulticastTtl(int ttl) {
 }
 
 void CMulticastSocket::SetMulticastLoopback(int loopback) {
-    if (SetSockOpt(IP_MULTICAST_LOOP, &loopback, sizeof loopback, IPPROTO_IP) || loopback != 0)
+    if (SetSockOpt(IP_MULTICAST_LOOP, &loopback, sizeof loopback, IPPROTO_IP) || loopback != 0) {
+        m_bFilterOwnDatagrams = 0;
         return;
+    }
     // The system loops our own queries back to us: recognise them by their sender instead.
     // Without an address for this host there is nothing to compare with, so no filter.
-    QString strLocal = GetHostIPv4();
+    QString strLocal = GetHostAddress().ip;
     if (strLocal.isEmpty())
         return;
     QString strBound;
@@ -70,7 +87,8 @@ bool CMulticastSocket::SendDatagram(const void* buffer, int length, const QStrin
 
 void CMulticastSocket::OnReceive(int errorCode) {
     const int w = m_nWriteIndex;
-    const int n = ReceiveFrom(m_byBuffer[w], SLOT_BYTES, m_strSenderAddress, m_nSenderPort, 0);
+    const int n =
+        ReceiveFrom(m_byBuffer[w], int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);
     m_nLength[w] = n;
     if (n == SOCKET_ERROR) {
         // The box runs a nested event loop in which more datagrams arrive; a flood of bad
@@ -84,11 +102,14 @@ void CMulticastSocket::OnReceive(int errorCode) {
     } else if (m_bFilterOwnDatagrams == 1 && m_strSenderAddress == m_strLocalAddress &&
                m_nSenderPort == m_nLocalPort) {
         // Our own query, looped back: not a reply. The length entry keeps n.
+        ++m_nDropped;
     } else if (IsTaggedDatagram(m_byBuffer[w], n)) {
         m_bReceived = 1;
         m_nWriteIndex = (w + 1) % RING_SLOTS;
+        ++m_nAccepted;
     } else {
-        std::memset(m_byBuffer[w], 0xCC, SLOT_BYTES);
+        std::memset(m_byBuffer[w], 0xCC, MAX_DATAGRAM);
+        ++m_nDropped;
     }
     CAsyncSocket::OnReceive(errorCode);
 }

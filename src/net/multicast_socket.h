@@ -9,6 +9,9 @@ class CMulticastSocket : public CAsyncSocket {
 public:
     CMulticastSocket();
 
+    // Opens the socket when it is not open yet and joins the group, leaving the group joined
+    // before when it is another; then applies the time-to-live and loopback. Called again,
+    // it repeats a join that failed and brings the options up to date.
     bool JoinMulticastGroup(int ttl, int loopback, const QString& group, unsigned port);
     bool SetMulticastTtl(int ttl);
     void SetMulticastLoopback(int loopback);
@@ -19,7 +22,7 @@ public:
     int m_bReceived;
     int m_nWriteIndex;
     int32_t m_nLength[RING_SLOTS];
-    uint8_t m_byBuffer[RING_SLOTS][SLOT_BYTES];
+    uint8_t m_byBuffer[RING_SLOTS][qvl::protocol::MAX_DATAGRAM];
     sockaddr_in m_addrDest;
     ip_mreq m_mreq;
     unsigned m_nSenderPort;
@@ -27,6 +30,8 @@ public:
     unsigned m_nLocalPort;
     QString m_strLocalAddress;
     int m_bFilterOwnDatagrams;
+    unsigned m_nDropped = 0;  // datagrams read and not taken
+    unsigned m_nAccepted = 0; // datagrams taken since the last ResetRing
 
 private:
     bool m_bErrorBoxOpen = false; // one "Error receiving ..." box at a time

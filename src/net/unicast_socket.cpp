@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using qvl::protocol::MAX_DATAGRAM;
+
 CUnicastSocket::CUnicastSocket() : m_nSenderPort(0), m_nLength(-1), m_bReceived(0) {
     std::memset(m_byBuffer, 0xCC, sizeof m_byBuffer);
 }
@@ -24,34 +26,25 @@ void CUnicastSocket::ClearExpectedPeer() {
 }
 
 void CUnicastSocket::OnReceive(int errorCode) {
-    if (m_strExpectedAddress.isEmpty()) {
-        m_nLength = ReceiveFrom(m_byBuffer, SLOT_BYTES, m_strSenderAddress, m_nSenderPort, 0);
-    } else {
-        // A stray datagram must not destroy a reply still waiting to be consumed, so it is
-        // read aside and its sender checked before the slot is touched.
-        uint8_t byScratch[SLOT_BYTES];
-        QString strSender;
-        unsigned nSenderPort = 0;
-        const int n = ReceiveFrom(byScratch, SLOT_BYTES, strSender, nSenderPort, 0);
-        const bool bSenderKnown = n != SOCKET_ERROR || GetLastError() == QVL_EMSGSIZE;
-        if (!bSenderKnown || strSender != m_strExpectedAddress || nSenderPort != m_nExpectedPort) {
-            CAsyncSocket::OnReceive(errorCode);
-            return;
-        }
+    // Read aside first: a datagram that is not taken must leave a waiting reply as it was.
+    uint8_t byScratch[MAX_DATAGRAM];
+    QString strSender;
+    unsigned nSenderPort = 0;
+    const int n = ReceiveFrom(byScratch, int(MAX_DATAGRAM), strSender, nSenderPort, 0);
+    const bool bFromPeer = m_strExpectedAddress.isEmpty() ||
+                           (strSender == m_strExpectedAddress && nSenderPort == m_nExpectedPort);
+    const bool bReplyWaiting = m_bReceived == 1 && m_nLength >= 0;
+    // Every reply of the protocol begins with the tag and fits the slot; the first one stays
+    // until the owner has consumed it.
+    if (n != SOCKET_ERROR && bFromPeer && !bReplyWaiting && IsTaggedDatagram(byScratch, n)) {
+        std::memcpy(m_byBuffer, byScratch, std::size_t(n));
         m_nLength = n;
         m_strSenderAddress = strSender;
         m_nSenderPort = nSenderPort;
-        if (n != SOCKET_ERROR)
-            std::memcpy(m_byBuffer, byScratch, static_cast<size_t>(n));
-    }
-    if (m_nLength != SOCKET_ERROR) {
-        // Every reply of the protocol begins with the tag; nothing else is taken.
-        if (IsTaggedDatagram(m_byBuffer, m_nLength)) {
-            QMutexLocker lock(&m_csReceived);
-            m_bReceived = 1;
-        } else {
-            std::memset(m_byBuffer, 0xCC, SLOT_BYTES);
-        }
+        QMutexLocker lock(&m_csReceived);
+        m_bReceived = 1;
+    } else if (n != SOCKET_ERROR || GetLastError() == QVL_EMSGSIZE) {
+        ++m_nDropped;
     }
     CAsyncSocket::OnReceive(errorCode);
 }

@@ -1,4 +1,5 @@
 #include "platform/async_socket.h"
+#include "protocol/ipv4_text.h"
 
 #include <QSocketNotifier>
 
@@ -21,13 +22,15 @@ bool IsLoopbackAddress(uint32_t networkOrder) {
     return (ntohl(networkOrder) >> 24) == 127;
 }
 
-// Strict dotted text (inet_aton rules, like inet_addr) that tells "255.255.255.255" apart
-// from text that is no address at all.
+// Four decimal parts, leading zeros decimal: the text a user types. inet_aton would read
+// "192.168.0.050" as octal and take shorthands such as "10.1".
 bool ParseAddress(const char* text, uint32_t& networkOrder) {
-    in_addr addr{};
-    if (text == nullptr || *text == '\0' || inet_aton(text, &addr) == 0)
+    if (text == nullptr)
         return false;
-    networkOrder = addr.s_addr;
+    const auto value = qvl::protocol::ParseDottedQuadValue(text);
+    if (!value)
+        return false;
+    networkOrder = htonl(*value);
     return true;
 }
 

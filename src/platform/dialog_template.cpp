@@ -173,10 +173,10 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRec
         return check;
     }
     case ControlKind::RadioButton: {
-        auto* radio = new QRadioButton(control.text, parent);
-        // Exclusivity follows the template's groups (a QButtonGroup), not the parent widget.
-        radio->setAutoExclusive(false);
-        return radio;
+        // Exclusivity follows the template's groups: the QButtonGroup each radio joins below
+        // takes precedence over the parent widget. Auto-exclusion stays on, so that assistive
+        // technology reports a radio button rather than a check box.
+        return new QRadioButton(control.text, parent);
     }
     case ControlKind::ComboList: {
         auto* combo = new QComboBox(parent);

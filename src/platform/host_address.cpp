@@ -1,22 +1,18 @@
 #include "platform/host_address.h"
 
 #include "platform/async_socket.h"
+#include "protocol/ipv4_text.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <netdb.h>
-#include <unistd.h>
 
 namespace {
 
 HostAddressHooks s_hooks;
-
-bool IsLoopbackText(const QString& address) {
-    uint32_t networkOrder = 0;
-    return InetAton(address, networkOrder) && (ntohl(networkOrder) >> 24) == 127;
-}
 
 QString DottedOf(const sockaddr* address) {
     if (address == nullptr || address->sa_family != AF_INET)
@@ -24,10 +20,30 @@ QString DottedOf(const sockaddr* address) {
     return InetNtoa(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr);
 }
 
+// The interfaces that hold an IPv4 default route, from the kernel's routing table.
+std::vector<QString> DefaultRouteInterfaces() {
+    std::vector<QString> names;
+    QFile file(QStringLiteral("/proc/net/route"));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return names;
+    file.readLine(); // the heading
+    while (!file.atEnd()) {
+        // Iface Destination Gateway Flags RefCnt Use Metric Mask ...
+        const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+        constexpr unsigned RTF_UP_FLAG = 0x1;
+        bool ok = false;
+        if (fields.size() >= 8 && fields[1] == "00000000" && fields[7] == "00000000" &&
+            (fields[3].toUInt(&ok, 16) & RTF_UP_FLAG) && ok)
+            names.push_back(QString::fromLocal8Bit(fields[0]));
+    }
+    return names;
+}
+
 bool ReadSystemAdapters(std::vector<AdapterInfo>& adapters) {
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0)
         return false;
+    const std::vector<QString> routed = DefaultRouteInterfaces();
     for (const ifaddrs* p = list; p != nullptr; p = p->ifa_next) {
         if (p->ifa_addr == nullptr || p->ifa_addr->sa_family != AF_INET || !(p->ifa_flags & IFF_UP))
             continue;
@@ -36,26 +52,21 @@ bool ReadSystemAdapters(std::vector<AdapterInfo>& adapters) {
         if (std::any_of(adapters.begin(), adapters.end(),
                         [&](const AdapterInfo& a) { return a.name == name; }))
             continue;
-        adapters.push_back({name, DottedOf(p->ifa_addr), DottedOf(p->ifa_netmask)});
+        AdapterInfo a{name, DottedOf(p->ifa_addr), DottedOf(p->ifa_netmask)};
+        a.up = true;
+        a.running = (p->ifa_flags & IFF_RUNNING) != 0;
+        a.loopback = (p->ifa_flags & IFF_LOOPBACK) != 0;
+        a.defaultRoute = std::find(routed.begin(), routed.end(), name) != routed.end();
+        adapters.push_back(std::move(a));
     }
     freeifaddrs(list);
     return true;
 }
 
-// The first IPv4 address this host's name resolves to, or empty.
-QString ResolveHostName() {
-    char name[256] = {};
-    if (gethostname(name, 255) != 0)
-        return QString();
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* result = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &result) != 0 || result == nullptr)
-        return QString();
-    QString first = DottedOf(result->ai_addr);
-    freeaddrinfo(result);
-    return first;
+bool CanCarryReplies(const AdapterInfo& a) {
+    const auto address = qvl::protocol::ParseDottedQuadValue(a.ipAddress.toStdString());
+    return a.up && a.running && !a.loopback && address && (*address >> 24) != 127 &&
+           *address != 0 && qvl::protocol::ParseDottedQuadValue(a.ipMask.toStdString());
 }
 
 } // namespace
@@ -65,37 +76,45 @@ bool GetAdaptersInfo(std::vector<AdapterInfo>& adapters) {
     if (s_hooks.adapters)
         return s_hooks.adapters(adapters);
     if (CAsyncSocket::IsLoopbackOnly()) {
-        adapters.push_back(
-            {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0")});
+        AdapterInfo lo{QStringLiteral("lo"), QStringLiteral("127.0.0.1"),
+                       QStringLiteral("255.0.0.0")};
+        lo.loopback = true;
+        adapters.push_back(lo);
         return true;
     }
     return ReadSystemAdapters(adapters);
 }
 
-QString ChooseHostIPv4(const QString& resolved, const std::vector<AdapterInfo>& adapters) {
-    // The name often resolves to 127.0.1.1, or to an address this network namespace does not
-    // have; replies could never reach such an address.
-    if (!resolved.isEmpty() && !IsLoopbackText(resolved) &&
-        std::any_of(adapters.begin(), adapters.end(),
-                    [&](const AdapterInfo& a) { return a.ipAddress == resolved; }))
-        return resolved;
+HostAddress ChooseHostAddress(const std::vector<AdapterInfo>& adapters) {
+    const AdapterInfo* pChosen = nullptr;
     for (const AdapterInfo& a : adapters) {
-        uint32_t networkOrder = 0;
-        if (InetAton(a.ipAddress, networkOrder) && !IsLoopbackText(a.ipAddress))
-            return a.ipAddress;
+        if (!CanCarryReplies(a))
+            continue;
+        if (a.defaultRoute) {
+            pChosen = &a;
+            break;
+        }
+        if (pChosen == nullptr)
+            pChosen = &a;
     }
-    return QString();
+    if (pChosen == nullptr)
+        return {};
+    return {pChosen->ipAddress, pChosen->ipMask};
 }
 
-QString GetHostIPv4() {
-    if (s_hooks.hostIPv4)
-        return s_hooks.hostIPv4();
-    if (CAsyncSocket::IsLoopbackOnly())
-        return QStringLiteral("127.0.0.1");
+HostAddress GetHostAddress(bool* adaptersRead) {
+    if (adaptersRead)
+        *adaptersRead = true;
+    if (s_hooks.hostAddress)
+        return s_hooks.hostAddress();
     std::vector<AdapterInfo> adapters;
-    if (!GetAdaptersInfo(adapters))
-        adapters.clear();
-    return ChooseHostIPv4(ResolveHostName(), adapters);
+    const bool bRead = GetAdaptersInfo(adapters);
+    if (adaptersRead)
+        *adaptersRead = bRead;
+    // Loopback-only mode: the demo's devices and the program share lo.
+    if (CAsyncSocket::IsLoopbackOnly() && !s_hooks.adapters)
+        return {QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0")};
+    return ChooseHostAddress(adapters);
 }
 
 QString DefaultBroadcastAddress() {

@@ -7,23 +7,33 @@
 #include <vector>
 
 struct AdapterInfo {
-    QString name;      // interface name
-    QString ipAddress; // its first IPv4 address, dotted
-    QString ipMask;    // that address's netmask, dotted
+    QString name;              // interface name
+    QString ipAddress;         // its first IPv4 address, dotted
+    QString ipMask;            // that address's netmask, dotted
+    bool up = true;            // IFF_UP
+    bool running = true;       // IFF_RUNNING: a link is there
+    bool loopback = false;     // IFF_LOOPBACK
+    bool defaultRoute = false; // the IPv4 default route leaves through it
 };
 
 // The interfaces that are up and have an IPv4 address, loopback included, in the system's
 // order. Returns false when the list cannot be read.
 bool GetAdaptersInfo(std::vector<AdapterInfo>& adapters);
 
-// The host's address: the first address its name resolves to when that address is
-// configured on an interface that is up and is not loopback; otherwise the first
-// non-loopback IPv4 address of an interface that is up. Empty when there is none.
-QString GetHostIPv4();
+// An address and the mask of the same interface; both empty when there is none.
+struct HostAddress {
+    QString ip;
+    QString mask;
+};
 
-// The choice behind GetHostIPv4, given the first address the host name resolves to (may be
-// empty) and the adapters; an adapter whose address is in 127.0.0.0/8 counts as loopback.
-QString ChooseHostIPv4(const QString& resolved, const std::vector<AdapterInfo>& adapters);
+// The interface that can carry the devices' replies: the one that holds the IPv4 default
+// route, else the first that is up and running; never loopback (flag or 127.0.0.0/8), never
+// one without a valid address. No name lookup: it could block the window.
+HostAddress ChooseHostAddress(const std::vector<AdapterInfo>& adapters);
+
+// The choice on this system's interfaces. adaptersRead (optional) tells whether the
+// interface list could be read at all.
+HostAddress GetHostAddress(bool* adaptersRead = nullptr);
 
 // In loopback-only mode (CAsyncSocket::IsLoopbackOnly) the host is 127.0.0.1 on lo alone.
 
@@ -32,9 +42,10 @@ QString ChooseHostIPv4(const QString& resolved, const std::vector<AdapterInfo>& 
 // 127.255.255.255, which the safety net lets through and a simulator on loopback hears.
 QString DefaultBroadcastAddress();
 
-// Tests replace the system with a fixed picture.
+// Tests replace the system with a fixed picture: the adapter table, and where they want a
+// host address the table cannot give (loopback-only mode), the host address itself.
 struct HostAddressHooks {
-    std::function<QString()> hostIPv4;
+    std::function<HostAddress()> hostAddress;
     std::function<bool(std::vector<AdapterInfo>&)> adapters;
 };
 void SetHostAddressHooks(HostAddressHooks hooks); // default-constructed: the real system

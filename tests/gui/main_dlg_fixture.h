@@ -23,21 +23,42 @@
 
 namespace qvltest {
 
+inline AdapterInfo LoopbackAdapter() {
+    AdapterInfo lo{QStringLiteral("lo"), QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0")};
+    lo.loopback = true;
+    return lo;
+}
+
+// The host as the adapter table shows it; the host address is chosen from it unless hostIP
+// forces one (a loopback address, which the table never gives).
 struct HostPicture {
-    QString hostIP = QStringLiteral("192.168.0.10");
     bool adaptersOk = true;
     std::vector<AdapterInfo> adapters = {
-        {QStringLiteral("lo"), QStringLiteral("127.0.0.1"), QStringLiteral("255.0.0.0")},
+        LoopbackAdapter(),
         {QStringLiteral("eth0"), QStringLiteral("192.168.0.10"), QStringLiteral("255.255.255.0")},
     };
+    QString hostIP;
+    QString hostMask;
+
+    // One LAN interface carrying ip/mask beside loopback; no LAN interface for an empty ip.
+    static HostPicture On(const QString& ip, const QString& mask = "255.255.255.0") {
+        HostPicture p;
+        p.adapters = {LoopbackAdapter()};
+        if (!ip.isEmpty())
+            p.adapters.push_back({QStringLiteral("eth0"), ip, mask});
+        return p;
+    }
 };
 
 inline void InstallHostPicture(const HostPicture& host) {
-    SetHostAddressHooks({[ip = host.hostIP] { return ip; },
-                         [host](std::vector<AdapterInfo>& out) {
-                             out = host.adapters;
-                             return host.adaptersOk;
-                         }});
+    HostAddressHooks hooks;
+    if (!host.hostIP.isEmpty())
+        hooks.hostAddress = [host] { return HostAddress{host.hostIP, host.hostMask}; };
+    hooks.adapters = [host](std::vector<AdapterInfo>& out) {
+        out = host.adapters;
+        return host.adaptersOk;
+    };
+    SetHostAddressHooks(hooks);
 }
 
 // A device-information style reply: the tag, a type, and the fields the list shows.
@@ -122,6 +143,7 @@ protected:
         ring.m_nLength[w] = int(bytes.size());
         ring.m_bReceived = 1;
         ring.m_nWriteIndex = (w + 1) % RING_SLOTS;
+        ++ring.m_nAccepted;
     }
 
     void FeedUnicast(const std::vector<uint8_t>& bytes) {

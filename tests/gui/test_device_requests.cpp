@@ -70,13 +70,14 @@ protected:
     void SetUp() override {
         HostPicture host;
         host.hostIP = LoopbackQ(1);
-        host.adapters = {{"lo", LoopbackQ(1), "255.0.0.0"}};
+        host.hostMask = QStringLiteral("255.0.0.0");
+        host.adapters = {LoopbackAdapter()};
         Build(host);
         Dlg().m_bUnicastCreated = 0; // this time the socket opens for real
-        m_fdDevice = BindUdp(Loopback(2).c_str(), 25124);
+        m_fdDevice = BindUdp(Loopback(50).c_str(), 25124);
         m_fdStranger = BindUdp(Loopback(3).c_str(), 25124);
         if (m_fdDevice < 0 || m_fdStranger < 0)
-            GTEST_SKIP() << "port 25124 is in use on " << Loopback(2);
+            GTEST_SKIP() << "port 25124 is in use on " << Loopback(50);
     }
     void TearDown() override {
         for (int fd : {m_fdDevice, m_fdStranger})
@@ -98,9 +99,10 @@ protected:
 
 TEST_F(DeviceRequestTest, IPSearchTakesTheReplyOnlyFromTheQueriedDevice) {
     // The address as typed; the reply names its sender in the canonical form.
-    const QString spellings[] = {LoopbackQ(2),
-                                 LoopbackQ(2).replace(QRegularExpression("2$"), "002"),
-                                 LoopbackQ(2) + QStringLiteral(" ")};
+    // "…050" is 50 in decimal and would be 40 in octal: only the decimal reading reaches the
+    // device and takes its reply.
+    const QString spellings[] = {LoopbackQ(50),
+                                 LoopbackQ(50).replace(QRegularExpression("50$"), "050")};
     for (const QString& typed : spellings) {
         SCOPED_TRACE(typed.toStdString());
         List().DeleteRows(rowstate::Any);
@@ -117,21 +119,26 @@ TEST_F(DeviceRequestTest, IPSearchTakesTheReplyOnlyFromTheQueriedDevice) {
 
         // The device answers; then a stranger and the device's own other port send too,
         // and would overwrite the single slot if they were taken.
-        Reply device = ReplyAt(2);
+        Reply device = ReplyAt(50);
         device.name = {'R', 'E', 'A', 'L'};
         SendTo(m_fdDevice, device.Bytes(), Loopback(1).c_str(), 25125);
         ASSERT_TRUE(PumpUntilReceived());
+        const unsigned nDroppedBefore = Dlg().m_pUnicastSocket->m_nDropped;
         Reply stranger = ReplyAt(3);
         stranger.name = {'S', 'T', 'R', 'A', 'N', 'G', 'E', 'R'};
         SendTo(m_fdStranger, stranger.Bytes(), Loopback(1).c_str(), 25125);
-        const int fdOtherPort = BindUdp(Loopback(2).c_str(), 0);
+        const int fdOtherPort = BindUdp(Loopback(50).c_str(), 0);
         ASSERT_GE(fdOtherPort, 0);
         SendTo(fdOtherPort, stranger.Bytes(), Loopback(1).c_str(), 25125);
         ::close(fdOtherPort);
-        for (int i = 0; i < 10; ++i)
+        // Both strays were read and dropped (loopback keeps the order), not merely not yet seen.
+        QElapsedTimer waited;
+        waited.start();
+        while (Dlg().m_pUnicastSocket->m_nDropped < nDroppedBefore + 2 && waited.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(Dlg().m_pUnicastSocket->m_nDropped, nDroppedBefore + 2);
 
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_strSenderAddress, LoopbackQ(2));
+        EXPECT_EQ(Dlg().m_pUnicastSocket->m_strSenderAddress, LoopbackQ(50));
         Tick(TIMER_IP_SEARCH);
         ASSERT_EQ(List().GetItemCount(), 1);
         EXPECT_EQ(List().GetItemText(0, 2), QStringLiteral("REAL"));
@@ -139,26 +146,39 @@ TEST_F(DeviceRequestTest, IPSearchTakesTheReplyOnlyFromTheQueriedDevice) {
 }
 
 TEST_F(DeviceRequestTest, AnAddressThatIsNoneSendsNothingAndTakesNothing) {
-    for (const QString& typed : {QString(), QStringLiteral("device.local")}) {
-        SCOPED_TRACE(typed.toStdString());
-        Dlg().m_dlgIPSearch.m_strIP = typed;
+    // The dialog refuses such text before it gets here; the socket layer refuses it too.
+    const QString typed[] = {QString(), QStringLiteral("device.local"), LoopbackQ(50) + " ",
+                             QStringLiteral("127.1"), LoopbackQ(50).replace(".50", ".500")};
+    for (const QString& text : typed) {
+        SCOPED_TRACE(text.toStdString());
+        Dlg().m_dlgIPSearch.m_strIP = text;
         Dlg().DeviceIPSearchReq();
         Dlg().KillTimer(TIMER_IP_SEARCH);
         if (!Dlg().m_pUnicastSocket->IsOpen())
             GTEST_SKIP() << Loopback(1) << ":25125 is in use";
-        SendTo(m_fdDevice, ReplyAt(2).Bytes(), Loopback(1).c_str(), 25125);
+        const unsigned nDroppedBefore = Dlg().m_pUnicastSocket->m_nDropped;
+        SendTo(m_fdDevice, ReplyAt(50).Bytes(), Loopback(1).c_str(), 25125);
         SendTo(m_fdStranger, ReplyAt(3).Bytes(), Loopback(1).c_str(), 25125);
-        EXPECT_FALSE(PumpUntilReceived(300));
+        // Both were read and dropped: the socket's own count says so.
+        QElapsedTimer waited;
+        waited.start();
+        while (Dlg().m_pUnicastSocket->m_nDropped < nDroppedBefore + 2 && waited.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(Dlg().m_pUnicastSocket->m_nDropped, nDroppedBefore + 2);
+        EXPECT_EQ(Dlg().m_pUnicastSocket->m_bReceived, 0);
         Tick(TIMER_IP_SEARCH);
         EXPECT_EQ(List().GetItemCount(), 0);
+        // Nothing went to the device.
+        pollfd p{m_fdDevice, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0);
     }
 }
 
 TEST_F(DeviceRequestTest, ResetAndRebootCarryTheRowsNameAndStoredMac) {
-    Reply reply = ReplyAt(2);
+    Reply reply = ReplyAt(50);
     reply.mac = {0x00, 0x0A, 0xFF, 0x10, 0x01, 0xB2};
     ListDevices({reply});
-    List().SetItemText(0, 5, LoopbackQ(2));
+    List().SetItemText(0, 5, LoopbackQ(50));
     Dlg().DeviceResetReq(0);
     Dlg().KillTimer(TIMER_RESET_ACK);
     if (!Dlg().m_pUnicastSocket->IsOpen())
@@ -188,7 +208,7 @@ TEST_F(DeviceRequestTest, ResetAndRebootCarryTheRowsNameAndStoredMac) {
 
 TEST_F(DeviceRequestTest, StatusPollAndSetupRequestGoToTheIpCellReadWhenSending) {
     ListDevices({ReplyAt(9), ReplyAt(10)});
-    List().SetItemText(1, 5, LoopbackQ(2));
+    List().SetItemText(1, 5, LoopbackQ(50));
     Dlg().DeviceStatusReq(1);
     Dlg().KillTimer(TIMER_STATUS_POLL);
     if (!Dlg().m_pUnicastSocket->IsOpen())

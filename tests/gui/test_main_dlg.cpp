@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 
 using namespace qvltest;
 
@@ -29,8 +30,8 @@ TEST_F(MainDlgTest, StartsWithItsControlsColumnsAndStatus) {
     QTableWidget* pTable = List().GetTable();
     ASSERT_NE(pTable, nullptr);
     const std::vector<std::pair<QString, int>> columns = {
-        {"", 20},    {"NO.", 40},  {"Device Name", 109}, {"MAC Address", 115}, {"DHCP", 55},
-        {"IP", 100}, {"Port", 50}, {"Mode", 50},         {"Status", 70}};
+        {"", 20},   {"NO.", 36},  {"Device Name", 101}, {"MAC Address", 119}, {"DHCP", 50},
+        {"IP", 96}, {"Port", 44}, {"Mode", 48},         {"Status", 80}};
     ASSERT_EQ(pTable->columnCount(), int(columns.size()));
     for (int i = 0; i < int(columns.size()); ++i) {
         QTableWidgetItem* pHeading = pTable->horizontalHeaderItem(i);
@@ -103,39 +104,42 @@ TEST_F(MainDlgTest, IPSearchDefaultIsTheHostNetworkWithOne) {
     const std::vector<std::pair<QString, QString>> cases = {
         {"10.1.2.77", "10.1.2.1"},
         {"192.168.0.10", "192.168.0.1"},
-        {"", "192.168.0.31"}, // no dot: the dialog's own default with "1" after it
+        {"", "192.168.0.31"}, // no host address: the dialog's own default with "1" after it
     };
     for (const auto& [host, expected] : cases) {
         SCOPED_TRACE(host.toStdString());
-        HostPicture picture;
-        picture.hostIP = host;
-        Build(picture);
+        Build(HostPicture::On(host));
         EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, expected);
         EXPECT_EQ(Dlg().m_strHostIP, host);
     }
 }
 
-TEST_F(MainDlgTest, NetmaskNoticesAndTheLastMatchingAdapter) {
+TEST_F(MainDlgTest, AddressAndMaskComeFromOneInterfaceWithTheirNotices) {
+    AdapterInfo unplugged{"eth0", "10.0.0.5", "255.0.0.0"};
+    unplugged.running = false;
+    AdapterInfo routed{"eth1", "192.168.7.3", "255.255.255.128"};
+    routed.defaultRoute = true;
     struct Case {
         const char* what;
         bool adaptersOk;
         std::vector<AdapterInfo> adapters;
         std::vector<QString> notices;
+        QString ip;
         QString mask;
     };
     const std::vector<Case> cases = {
-        {"list unreadable", false, {}, {NOTICE_ADAPTERS, NOTICE_NO_ADAPTER}, ""},
-        {"no adapter carries the host address",
+        {"list unreadable", false, {}, {NOTICE_ADAPTERS, NOTICE_NO_ADAPTER}, "", ""},
+        {"no interface can carry replies",
          true,
-         {{"eth0", "10.0.0.5", "255.0.0.0"}},
+         {LoopbackAdapter(), unplugged},
          {NOTICE_NO_ADAPTER},
+         "",
          ""},
-        {"two adapters carry it: the later one counts",
+        {"the default route's interface, with its own mask",
          true,
-         {{"eth0", "192.168.0.10", "255.255.0.0"},
-          {"lo", "127.0.0.1", "255.0.0.0"},
-          {"eth1", "192.168.0.10", "255.255.255.128"}},
+         {LoopbackAdapter(), {"br0", "172.17.0.1", "255.255.0.0"}, routed},
          {},
+         "192.168.7.3",
          "255.255.255.128"},
     };
     for (const Case& c : cases) {
@@ -152,8 +156,28 @@ TEST_F(MainDlgTest, NetmaskNoticesAndTheLastMatchingAdapter) {
             EXPECT_EQ(call.type & MB_ICONMASK, MB_ICONEXCLAMATION);
         }
         EXPECT_EQ(texts, c.notices);
+        EXPECT_EQ(Dlg().m_strHostIP, c.ip);
         EXPECT_EQ(Dlg().m_strHostMask, c.mask);
     }
+}
+
+TEST_F(MainDlgTest, EverySearchReadsAddressAndMaskAgainTogether) {
+    // The host moves to another network between two searches: the segment test must not
+    // combine the new address with the old mask, and the untouched IP-search default follows.
+    HostPicture moved = HostPicture::On("10.20.30.40", "255.255.0.0");
+    InstallHostPicture(moved);
+    Dlg().RefreshHostAddress();
+    EXPECT_EQ(Dlg().m_strHostIP, QStringLiteral("10.20.30.40"));
+    EXPECT_EQ(Dlg().m_strHostMask, QStringLiteral("255.255.0.0"));
+    EXPECT_TRUE(Dlg().IsInHostSegment(QStringLiteral("10.20.99.1")));
+    EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, QStringLiteral("10.20.30.1"));
+
+    // An address the user typed stays.
+    Dlg().m_dlgIPSearch.m_strIP = QStringLiteral("10.20.5.5");
+    InstallHostPicture(HostPicture::On("192.168.3.4"));
+    Dlg().RefreshHostAddress();
+    EXPECT_EQ(Dlg().m_strHostMask, QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, QStringLiteral("10.20.5.5"));
 }
 
 TEST_F(MainDlgTest, SegmentTestMasksBothAddresses) {
@@ -292,4 +316,42 @@ TEST_F(MainDlgTest, SetupSheetReceivesTheSelectedRowsReply) {
     EXPECT_EQ(Dlg().SendMessage(WM_USER + 1), 1);
     EXPECT_EQ(sheet.m_messages.size(), 1u);
     Dlg().m_pSetupSheet = nullptr;
+}
+
+// Eleven rows and more bring the vertical scroll bar; all nine columns must still fit beside
+// it, each wide enough for the longest text it shows, with no horizontal scroll bar.
+TEST_F(MainDlgTest, AllNineColumnsFitBesideAVerticalScrollBar) {
+    QTableWidget* pTable = List().GetTable();
+    ASSERT_NE(pTable, nullptr);
+    std::vector<Reply> replies;
+    for (int i = 0; i < 12; ++i) {
+        Reply r = ReplyAt(uint8_t(200 + i));
+        r.name = {0xCC}; // the default name, QEV-C3XXX and the row number
+        r.ip = {255, 255, 255, uint8_t(240 + i)};
+        r.masterPort = 65535;
+        replies.push_back(r);
+    }
+    ListDevices(replies);
+    // The widest texts each column shows (the MAC stays the fixture's 00-0A-1B-2C-3D-4E).
+    List().SetItemText(0, 1, QStringLiteral("256"));
+    List().SetItemText(0, 2, QStringLiteral("QEV-C3XXX256"));
+    List().SetItemText(1, 4, QStringLiteral("Disable"));
+    List().SetItemText(1, 7, QStringLiteral("Master"));
+    List().SetItemText(0, 8, QStringLiteral("Disconnected"));
+    List().SetItemText(1, 8, QStringLiteral("Connected"));
+    Dlg().GetWidget()->show();
+    QApplication::processEvents();
+
+    EXPECT_TRUE(pTable->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(pTable->horizontalScrollBar()->isVisible());
+    int nTotal = 0;
+    for (int c = 0; c < pTable->columnCount(); ++c)
+        nTotal += pTable->columnWidth(c);
+    EXPECT_LE(nTotal, pTable->viewport()->width());
+    for (int c = 1; c < pTable->columnCount(); ++c) {
+        const int nWidth = pTable->columnWidth(c);
+        pTable->resizeColumnToContents(c);
+        EXPECT_GE(nWidth, pTable->columnWidth(c)) << "column " << c << " cuts its text";
+        pTable->setColumnWidth(c, nWidth);
+    }
 }

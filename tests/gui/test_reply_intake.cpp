@@ -116,14 +116,48 @@ TEST_F(MainDlgTest, NineByteReplyShowsTheFillBytes) {
     EXPECT_EQ(Dlg().m_nReplyLen[0], 9);
 }
 
-TEST_F(MainDlgTest, WrongTypeInTheAwaitedSlotStallsTheSearch) {
+TEST_F(MainDlgTest, ASlotThatIsNoSearchReplyIsPassedOver) {
     Dlg().DeviceSearchReq();
-    FeedRing(*Dlg().m_pBroadcastSocket, ReplyAt(50, 3).Bytes());
-    FeedRing(*Dlg().m_pBroadcastSocket, ReplyAt(51).Bytes());
-    Tick(TIMER_BROADCAST_SEARCH, 101);
+    CBroadcastSocket& ring = *Dlg().m_pBroadcastSocket;
+    FeedRing(ring, ReplyAt(50, 3).Bytes()); // an acknowledgement, not a search reply
+    FeedRing(ring, ReplyAt(51).Bytes());
+    FeedRing(ring, ReplyAt(52, 2).Bytes());
+    FeedRing(ring, ReplyAt(53).Bytes());
+    // One slot per tick: the stray ones cost a tick each, the replies become rows 0 and 1.
+    Tick(TIMER_BROADCAST_SEARCH, 1);
     EXPECT_EQ(List().GetItemCount(), 0);
+    Tick(TIMER_BROADCAST_SEARCH, 1);
+    ASSERT_EQ(List().GetItemCount(), 1);
+    EXPECT_EQ(List().GetItemText(0, 5), QStringLiteral("192.168.0.51"));
+    Tick(TIMER_BROADCAST_SEARCH, 2);
+    ASSERT_EQ(List().GetItemCount(), 2);
+    EXPECT_EQ(List().GetItemText(1, 1), QStringLiteral("2"));
+    EXPECT_EQ(List().GetItemText(1, 5), QStringLiteral("192.168.0.53"));
+    Tick(TIMER_BROADCAST_SEARCH, 101);
     EXPECT_FALSE(Running(TIMER_BROADCAST_SEARCH));
+    EXPECT_EQ(m_boxes.Count(QStringLiteral("No device has found.")), 0);
+}
+
+TEST_F(MainDlgTest, OnlyStrayDatagramsEndTheSearchWithNoDevice) {
+    Dlg().m_dlgSearch.m_nSearchMethod = 0;
+    Dlg().DeviceSearchReq();
+    FeedRing(*Dlg().m_pMulticastSocket, ReplyAt(50, 3).Bytes());
+    Tick(TIMER_MULTICAST_SEARCH, 102);
+    EXPECT_EQ(List().GetItemCount(), 0);
+    EXPECT_FALSE(Running(TIMER_MULTICAST_SEARCH));
     EXPECT_EQ(m_boxes.Count(QStringLiteral("No device has found.")), 1);
+}
+
+TEST_F(MainDlgTest, ARefusedDatagramInTheWriteSlotIsNotLookedAt) {
+    Dlg().DeviceSearchReq();
+    CBroadcastSocket& ring = *Dlg().m_pBroadcastSocket;
+    // What the socket leaves after refusing a datagram: a length, but the slot not taken.
+    ring.m_nLength[0] = 9;
+    Tick(TIMER_BROADCAST_SEARCH, 3);
+    FeedRing(ring, ReplyAt(51).Bytes());
+    Tick(TIMER_BROADCAST_SEARCH, 1);
+    ASSERT_EQ(List().GetItemCount(), 1);
+    EXPECT_EQ(List().GetItemText(0, 5), QStringLiteral("192.168.0.51"));
 }
 
 TEST_F(MainDlgTest, StatusReplyGreysAConnectedDeviceOnly) {

@@ -1,6 +1,14 @@
 #pragma once
 // The simulated fleet on real sockets: one poll() loop, every timer bounded, a JSON event line
 // for everything that happens and a state file that tests read.
+// CSimulator's member functions are split over files by subject:
+//   simulator.cpp              construction, clock, event lines
+//   simulator_sockets.cpp      Open, the poll set, every send
+//   simulator_requests.cpp     the device protocol: requests taken and replies made
+//   simulator_reboots.cpp      going down and coming back on a new address
+//   simulator_boot_loader.cpp  BOOTP, the TFTP download, the image check
+//   simulator_loop.cpp         Run and the sockets that woke
+//   simulator_report.cpp       the state file
 
 #include "boot.h"
 #include "fleet.h"

@@ -279,8 +279,8 @@ TEST_F(LabOperationTest, SilentDeviceIsReportedDisconnected) {
         if (index != SILENT && row >= 0 && row < silentRow)
             answeringRow = row;
     }
-    if (answeringRow < 0)
-        GTEST_SKIP() << "the silent device was listed first; no row comes before it";
+    // Replies come in device order (devsim spreads them), so devices 0..4 come before it.
+    ASSERT_GE(answeringRow, 0) << "no row comes before the silent device";
     const QString answeringMac = List().GetItemText(answeringRow, 3);
     const QString silentMac = List().GetItemText(silentRow, 3);
     const long long resetsBefore = ByMac(Devsim(), answeringMac)->resets;
@@ -309,8 +309,7 @@ TEST_F(LabOperationTest, SilentDeviceBeforeAnAnsweringOneInARestore) {
         if (index != SILENT && row > silentRow && (answeringRow < 0 || row < answeringRow))
             answeringRow = row;
     }
-    if (answeringRow < 0)
-        GTEST_SKIP() << "the silent device was listed last";
+    ASSERT_GE(answeringRow, 0) << "no row comes after the silent device";
     ASSERT_NO_FATAL_FAILURE(Silence(SILENT_FIRST, silentRow));
     const QString answeringMac = List().GetItemText(answeringRow, 3);
     const long long resetsBefore = ByMac(Devsim(), answeringMac)->resets;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 namespace {
 
 struct TtlCase {
@@ -159,6 +161,77 @@ TEST(SearchDlg, BroadcastDefaultFollowsTheLoopbackOnlyMode) {
         EXPECT_EQ(dlg.m_strMulticastIP.toStdString(), "225.1.2.3");
         EXPECT_TRUE(boxes.Calls().empty()) << Texts(boxes).toStdString();
     }
+}
+
+// Only the chosen method's address is checked, when the user confirms; a wrong one keeps the
+// dialog open with a message that names the field.
+TEST(SearchDlg, AWrongAddressOfTheChosenMethodIsRefused) {
+    const QString NOT_AN_ADDRESS = QStringLiteral(
+        "The %1 address \"%2\" is not an IPv4 address. Please enter four numbers from 0 to "
+        "255 separated by dots, such as 192.168.0.50.");
+    const QString NOT_A_GROUP = QStringLiteral(
+        "The Multicast IP address \"%1\" is not a multicast group. Please enter an address "
+        "from 224.0.0.0 to 239.255.255.255.");
+    const struct {
+        bool bMulticast;
+        const char* typed;
+        QString message; // empty: accepted
+    } cases[] = {
+        {false, "192.168.0.2555", NOT_AN_ADDRESS.arg("Broadcast IP", "192.168.0.2555")},
+        {false, "", NOT_AN_ADDRESS.arg("Broadcast IP", "")},
+        {false, "192.168.0.255", QString()},
+        {false, "192.168.000.255", QString()},
+        {true, "225.1.2.3x", NOT_AN_ADDRESS.arg("Multicast IP", "225.1.2.3x")},
+        {true, "225.1.2", NOT_AN_ADDRESS.arg("Multicast IP", "225.1.2")},
+        {true, "192.168.0.3", NOT_A_GROUP.arg("192.168.0.3")},
+        {true, "240.0.0.1", NOT_A_GROUP.arg("240.0.0.1")},
+        {true, "223.255.255.255", NOT_A_GROUP.arg("223.255.255.255")},
+        {true, "224.0.0.0", QString()},
+        {true, "239.255.255.255", QString()},
+        {true, "225.001.002.003", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bMulticast ? "Multicast " : "Broadcast ") + c.typed);
+        CMessageBoxRecorder boxes;
+        CSearchDlg dlg;
+        dlg.m_nSearchMethod = c.bMulticast ? 0 : 1;
+        ASSERT_TRUE(dlg.Create());
+        const int id = c.bMulticast ? IDC_EDIT_MULTICAST_IP : IDC_EDIT_BROADCAST_IP;
+        dlg.SetDlgItemText(id, QString::fromLatin1(c.typed));
+        // The other method's field may hold anything: it is not used.
+        dlg.SetDlgItemText(c.bMulticast ? IDC_EDIT_BROADCAST_IP : IDC_EDIT_MULTICAST_IP,
+                           QStringLiteral("junk"));
+        dlg.GetDlgItem(IDOK).Click();
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(boxes.Calls().empty()) << Texts(boxes).toStdString();
+            EXPECT_FALSE(dlg.IsOpen());
+            EXPECT_EQ(dlg.GetModalResult(), IDOK);
+            continue;
+        }
+        ASSERT_EQ(boxes.Calls().size(), 1u) << Texts(boxes).toStdString();
+        EXPECT_EQ(boxes.Calls()[0].text, c.message);
+        EXPECT_TRUE(dlg.IsOpen());
+        EXPECT_EQ(dlg.GetDlgItemText(id), QString::fromLatin1(c.typed));
+        EXPECT_TRUE(dlg.GetDlgItem(id).HasFocus());
+    }
+}
+
+TEST(SearchDlg, TheMethodChoicesAreRadioButtonsToAssistiveTechnology) {
+    CSearchDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    for (int id : {IDC_RADIO_MULTICAST, IDC_RADIO_BROADCAST}) {
+        QAccessibleInterface* pAcc =
+            QAccessible::queryAccessibleInterface(dlg.GetDlgItem(id).widget());
+        ASSERT_NE(pAcc, nullptr) << id;
+        EXPECT_EQ(pAcc->role(), QAccessible::RadioButton) << id;
+    }
+    // Still one choice at a time, and the program may still uncheck one.
+    dlg.GetDlgItem(IDC_RADIO_MULTICAST).Click();
+    EXPECT_EQ(dlg.GetDlgItem(IDC_RADIO_BROADCAST).GetCheck(), 0);
+    dlg.GetDlgItem(IDC_RADIO_BROADCAST).Click();
+    EXPECT_EQ(dlg.GetDlgItem(IDC_RADIO_MULTICAST).GetCheck(), 0);
+    dlg.GetDlgItem(IDC_RADIO_BROADCAST).SetCheck(0);
+    EXPECT_EQ(dlg.GetDlgItem(IDC_RADIO_BROADCAST).GetCheck(), 0);
 }
 
 TEST(SearchDlg, AddressEditsTakeAtMostFifteenCharacters) {

@@ -27,7 +27,12 @@ TEST(InetTextTest, ConvertsLikeTheClassicCalls) {
         {"192.168.0.3", true, 0xC0A80003},
         {"255.255.255.255", true, 0xFFFFFFFF},
         {"0.0.0.0", true, 0},
-        {"10.1", true, 0x0A000001}, // the classic shorthand forms stay accepted
+        {"192.168.0.050", true, 0xC0A80032}, // leading zeros are decimal, never octal
+        {"10.0.0.08", true, 0x0A000008},
+        {"010.001.002.003", true, 0x0A010203},
+        {"10.1", false, 0}, // no shorthand forms
+        {"0x7f.0.0.1", false, 0},
+        {"10.1.2.5 ", false, 0},
         {"192.168.0.256", false, 0},
         {"1.2.3.4.5", false, 0},
         {"host.example", false, 0},
@@ -144,13 +149,18 @@ TEST(AsyncSocketTest, LoopbackOnlyModeRefusesEveryOtherDestination) {
     ASSERT_TRUE(socket.Create(0, SOCK_DGRAM_TYPE, 0, "127.0.0.1"));
     CCounting<CAsyncSocket> receiver;
     ASSERT_TRUE(receiver.Create(0, SOCK_DGRAM_TYPE, FD_READ));
-    const auto bytes = Tagged(9, 0);
-    EXPECT_EQ(socket.SendTo(bytes.data(), 9, PortOf(receiver), "0.0.0.0"), SOCKET_ERROR);
+    const auto refused = Tagged(9, 0);
+    EXPECT_EQ(socket.SendTo(refused.data(), 9, PortOf(receiver), "0.0.0.0"), SOCKET_ERROR);
     EXPECT_EQ(socket.GetLastError(), ENETUNREACH);
-    EXPECT_EQ(socket.SendTo(bytes.data(), 9, PortOf(receiver), "127.1.2.3"), 9);
+    const auto allowed = Tagged(17, 1);
+    EXPECT_EQ(socket.SendTo(allowed.data(), 17, PortOf(receiver), "127.1.2.3"), 17);
     ASSERT_TRUE(PumpUntil([&] { return receiver.m_nCalls == 1; }));
-    PumpFor(30);
-    EXPECT_EQ(receiver.m_nCalls, 1);
+    // Loopback keeps the order: had the refused one gone out, it would be read first.
+    uint8_t buffer[2000];
+    QString from;
+    unsigned fromPort = 0;
+    EXPECT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, from, fromPort), 17);
+    EXPECT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, from, fromPort), SOCKET_ERROR);
     CAsyncSocket::SetLoopbackOnly(bWas);
 }
 
@@ -162,7 +172,14 @@ TEST(AsyncSocketTest, NotificationIsRearmedByTheNextReceive) {
     CPlainSender sender;
     ASSERT_TRUE(sender.Send(Tagged(20, 1), PortOf(socket)));
     ASSERT_TRUE(PumpUntil([&] { return socket.m_nCalls == 1; }));
-    PumpFor(30);
+    // More waits unread, and a second socket is sent to after it: by the time that one is
+    // told, one poll of the event loop has seen both, so a re-armed first one would be too.
+    ASSERT_TRUE(sender.Send(Tagged(20, 3), PortOf(socket)));
+    CCounting<CAsyncSocket> witness;
+    ASSERT_TRUE(witness.Create(0, SOCK_DGRAM_TYPE, FD_READ, "127.0.0.1"));
+    ASSERT_TRUE(sender.Send(Tagged(20, 4), PortOf(witness)));
+    ASSERT_TRUE(PumpUntil([&] { return witness.m_nCalls >= 1; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(socket.m_nCalls, 1);
 
     uint8_t buffer[2000];

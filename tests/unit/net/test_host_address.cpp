@@ -11,55 +11,104 @@ namespace {
 AdapterInfo Adapter(const char* name, const char* ip, const char* mask = "255.255.255.0") {
     return {QString::fromLatin1(name), QString::fromLatin1(ip), QString::fromLatin1(mask)};
 }
+AdapterInfo Loopback() {
+    AdapterInfo a = Adapter("lo", "127.0.0.1", "255.0.0.0");
+    a.loopback = true;
+    return a;
+}
+AdapterInfo Routed(AdapterInfo a) {
+    a.defaultRoute = true;
+    return a;
+}
+AdapterInfo Unplugged(AdapterInfo a) {
+    a.running = false;
+    return a;
+}
 
-TEST(HostAddressTest, ChoosesAConfiguredAddressOrFallsBack) {
-    const std::vector<AdapterInfo> lan = {Adapter("lo", "127.0.0.1", "255.0.0.0"),
-                                          Adapter("eth0", "192.168.0.10"),
-                                          Adapter("eth1", "10.1.2.77")};
+// The order: the default route's interface, then the first up and running one; never
+// loopback; the mask always from the interface whose address is taken.
+TEST(HostAddressTest, DefaultRouteFirstThenUpAndRunningNeverLoopback) {
     const struct {
-        const char* resolved;
+        const char* what;
         std::vector<AdapterInfo> adapters;
-        const char* chosen;
+        const char* ip;
+        const char* mask;
     } cases[] = {
-        {"10.1.2.77", lan, "10.1.2.77"}, // the name's address is here: it wins
-        {"192.168.0.10", lan, "192.168.0.10"},
-        {"127.0.1.1", lan, "192.168.0.10"}, // a Debian host name: loopback, fall back
-        {"127.0.0.1", lan, "192.168.0.10"},
-        {"172.16.0.4", lan, "192.168.0.10"}, // an address of another namespace or host
-        {"", lan, "192.168.0.10"},           // the name does not resolve
-        {"10.1.2.77", {Adapter("lo", "127.0.0.1", "255.0.0.0")}, ""},
-        {"", {}, ""},
-        {"", {Adapter("odd", ""), Adapter("eth0", "10.0.0.2")}, "10.0.0.2"},
+        {"default route wins over an earlier running interface",
+         {Loopback(), Adapter("br0", "172.17.0.1", "255.255.0.0"),
+          Routed(Adapter("eth0", "192.168.0.10", "255.255.255.0"))},
+         "192.168.0.10",
+         "255.255.255.0"},
+        {"no default route: the first up and running one",
+         {Loopback(), Unplugged(Adapter("eth0", "10.0.0.5", "255.0.0.0")),
+          Adapter("wlan0", "192.168.1.7", "255.255.254.0"), Adapter("tun0", "10.8.0.2")},
+         "192.168.1.7",
+         "255.255.254.0"},
+        {"an unplugged interface with the default route does not win",
+         {Routed(Unplugged(Adapter("eth0", "10.0.0.5", "255.0.0.0"))),
+          Adapter("eth1", "192.168.5.9", "255.255.255.128")},
+         "192.168.5.9",
+         "255.255.255.128"},
+        {"loopback by flag, even with another address, never counts",
+         {[] {
+              AdapterInfo a = Routed(Adapter("lo", "10.99.0.1", "255.255.255.255"));
+              a.loopback = true;
+              return a;
+          }(),
+          Adapter("eth0", "10.1.2.77", "255.255.0.0")},
+         "10.1.2.77",
+         "255.255.0.0"},
+        {"an address in 127.0.0.0/8 counts as loopback",
+         {Routed(Adapter("dummy0", "127.0.1.1", "255.0.0.0")), Adapter("eth0", "10.0.0.2")},
+         "10.0.0.2",
+         "255.255.255.0"},
+        {"an interface without a valid address is passed over",
+         {Routed(Adapter("odd", "")), Adapter("eth0", "10.0.0.2", "255.255.0.0")},
+         "10.0.0.2",
+         "255.255.0.0"},
+        {"only loopback and unplugged interfaces: none",
+         {Loopback(), Unplugged(Adapter("eth0", "10.0.0.5"))},
+         "",
+         ""},
+        {"nothing at all", {}, "", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.resolved);
-        EXPECT_EQ(ChooseHostIPv4(QString::fromLatin1(c.resolved), c.adapters),
-                  QString::fromLatin1(c.chosen));
+        SCOPED_TRACE(c.what);
+        const HostAddress host = ChooseHostAddress(c.adapters);
+        EXPECT_EQ(host.ip, QString::fromLatin1(c.ip));
+        EXPECT_EQ(host.mask, QString::fromLatin1(c.mask));
     }
 }
 
 TEST(HostAddressTest, HooksReplaceTheSystemUntilReset) {
-    SetHostAddressHooks({[] { return QStringLiteral("10.9.8.7"); },
-                         [](std::vector<AdapterInfo>& adapters) {
+    SetHostAddressHooks({{}, [](std::vector<AdapterInfo>& adapters) {
+                             adapters.push_back(Loopback());
                              adapters.push_back(Adapter("lab0", "10.9.8.7", "255.255.0.0"));
                              return true;
                          }});
-    EXPECT_EQ(GetHostIPv4(), QStringLiteral("10.9.8.7"));
+    bool bRead = false;
+    HostAddress host = GetHostAddress(&bRead);
+    EXPECT_TRUE(bRead);
+    EXPECT_EQ(host.ip, QStringLiteral("10.9.8.7"));
+    EXPECT_EQ(host.mask, QStringLiteral("255.255.0.0"));
     std::vector<AdapterInfo> adapters = {Adapter("stale", "1.1.1.1")};
     ASSERT_TRUE(GetAdaptersInfo(adapters));
-    ASSERT_EQ(adapters.size(), 1u);
-    EXPECT_EQ(adapters[0].name, QStringLiteral("lab0"));
-    EXPECT_EQ(adapters[0].ipMask, QStringLiteral("255.255.0.0"));
+    ASSERT_EQ(adapters.size(), 2u);
+    EXPECT_EQ(adapters[1].name, QStringLiteral("lab0"));
 
     SetHostAddressHooks({{}, [](std::vector<AdapterInfo>&) { return false; }});
     EXPECT_FALSE(GetAdaptersInfo(adapters));
+    host = GetHostAddress(&bRead);
+    EXPECT_FALSE(bRead);
+    EXPECT_TRUE(host.ip.isEmpty());
     SetHostAddressHooks({});
 }
 
 TEST(HostAddressTest, LoopbackOnlyModeSeesLoopbackAlone) {
     const bool bWas = CAsyncSocket::IsLoopbackOnly();
     CAsyncSocket::SetLoopbackOnly(true);
-    EXPECT_EQ(GetHostIPv4(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(GetHostAddress().ip, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(GetHostAddress().mask, QStringLiteral("255.0.0.0"));
     std::vector<AdapterInfo> adapters;
     ASSERT_TRUE(GetAdaptersInfo(adapters));
     ASSERT_EQ(adapters.size(), 1u);
@@ -90,8 +139,13 @@ TEST(HostAddressTest, RealSystemInAPrivateNamespace) {
     EXPECT_EQ(it->ipAddress, QString::fromLatin1(PRIVATE_NETNS_ADDRESS));
     EXPECT_EQ(it->ipMask, QString::fromLatin1(PRIVATE_NETNS_NETMASK));
 
-    // Whatever the host name resolves to, only the namespace's own address can carry replies.
-    EXPECT_EQ(GetHostIPv4(), QString::fromLatin1(PRIVATE_NETNS_ADDRESS));
+    EXPECT_TRUE(adapters[0].loopback);
+    EXPECT_TRUE(it->running);
+    EXPECT_FALSE(it->loopback);
+
+    // Only the namespace's own address can carry replies, with its own mask.
+    EXPECT_EQ(GetHostAddress().ip, QString::fromLatin1(PRIVATE_NETNS_ADDRESS));
+    EXPECT_EQ(GetHostAddress().mask, QString::fromLatin1(PRIVATE_NETNS_NETMASK));
     CAsyncSocket::SetLoopbackOnly(bWas);
 }
 

@@ -13,6 +13,7 @@
 #include <poll.h>
 
 using namespace nettest;
+using qvl::protocol::MAX_DATAGRAM;
 
 namespace {
 
@@ -85,7 +86,7 @@ TYPED_TEST(RingTest, FillsAndWrapsAfter256Datagrams) {
     EXPECT_EQ(s.m_strSenderAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s.m_nSenderPort, this->m_sender.Port());
     // Beyond the datagram the slot keeps its reset bytes.
-    EXPECT_TRUE(AllBytes(s.m_byBuffer[0] + length(0), SLOT_BYTES - length(0), 0xCC));
+    EXPECT_TRUE(AllBytes(s.m_byBuffer[0] + length(0), int(MAX_DATAGRAM) - length(0), 0xCC));
 
     // 256 more arrive together, as a whole fleet answers at once; the 257th overwrites slot 0.
     for (int i = 1; i <= RING_SLOTS; ++i)
@@ -118,7 +119,7 @@ TYPED_TEST(RingTest, RejectedDatagramKeepsTheSlotForTheNextOne) {
         EXPECT_EQ(s.m_nWriteIndex, 0);
         EXPECT_EQ(s.m_bReceived, 0);
         EXPECT_EQ(s.m_nLength[0], static_cast<int>(bytes.size()));
-        EXPECT_TRUE(AllBytes(s.m_byBuffer[0], SLOT_BYTES, 0xCC));
+        EXPECT_TRUE(AllBytes(s.m_byBuffer[0], int(MAX_DATAGRAM), 0xCC));
     }
 
     const auto reply = Tagged(40, 7);
@@ -141,7 +142,7 @@ TYPED_TEST(RingTest, ShortDatagramNeverPassesOnTheBytesLeftInItsSlot) {
         EXPECT_EQ(s.m_nWriteIndex, 0);
         EXPECT_EQ(s.m_bReceived, 0);
         EXPECT_EQ(s.m_nLength[0], static_cast<int>(bytes.size()));
-        EXPECT_TRUE(AllBytes(s.m_byBuffer[0], SLOT_BYTES, 0xCC));
+        EXPECT_TRUE(AllBytes(s.m_byBuffer[0], int(MAX_DATAGRAM), 0xCC));
     }
     // Exactly the tag is a (bare) datagram of the protocol.
     ASSERT_TRUE(this->SendAndWait(Bytes("QEV-CXXX")));
@@ -152,14 +153,14 @@ TYPED_TEST(RingTest, ShortDatagramNeverPassesOnTheBytesLeftInItsSlot) {
 TYPED_TEST(RingTest, OversizedDatagramIsAReceiveErrorAndIsConsumed) {
     auto& s = this->m_socket;
     ASSERT_TRUE(this->SendAndWait(Tagged(30, 1)));
-    ASSERT_TRUE(this->SendAndWait(Tagged(SLOT_BYTES + 1, 2)));
+    ASSERT_TRUE(this->SendAndWait(Tagged(int(MAX_DATAGRAM) + 1, 2)));
     EXPECT_EQ(s.m_nLength[1], -1);
     EXPECT_EQ(s.m_nWriteIndex, 1);
     EXPECT_EQ(s.m_nLength[0], 30);
 
     // The piece read of it is not taken for a datagram; the next one lands in the slot.
-    ASSERT_TRUE(this->SendAndWait(Tagged(SLOT_BYTES, 3)));
-    EXPECT_EQ(s.m_nLength[1], SLOT_BYTES);
+    ASSERT_TRUE(this->SendAndWait(Tagged(int(MAX_DATAGRAM), 3)));
+    EXPECT_EQ(s.m_nLength[1], int(MAX_DATAGRAM));
     EXPECT_EQ(s.m_nWriteIndex, 2);
 
     const int nBoxes = this->m_boxes.Count(RECEIVE_ERROR_TEXT);
@@ -255,7 +256,11 @@ TEST(MulticastSocketTest, LoopbackRefusalArmsTheFilterOnlyWhenAskedOffAndHostKno
     } cases[] = {{0, "127.0.0.5", 1}, {1, "127.0.0.5", 0}, {0, "", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.loopback) + " " + c.host);
-        SetHostAddressHooks({[&] { return QString::fromLatin1(c.host); }, {}});
+        SetHostAddressHooks(
+            {[&] {
+                 return HostAddress{QString::fromLatin1(c.host), QStringLiteral("255.0.0.0")};
+             },
+             {}});
         CMulticastSocket socket; // never opened: the system refuses every option
         socket.SetMulticastLoopback(c.loopback);
         EXPECT_EQ(socket.m_bFilterOwnDatagrams, c.armed);
@@ -370,32 +375,47 @@ protected:
     unsigned m_nPort = 0;
 };
 
-TEST_F(UnicastTest, ALaterDatagramOverwritesAnUnconsumedOne) {
+TEST_F(UnicastTest, AWaitingReplyIsKeptUntilConsumed) {
     CPlainSender device("127.0.0.2");
     const auto first = Tagged(300, 1);
-    const auto second = Tagged(120, 2);
     ASSERT_TRUE(device.Send(first, m_nPort));
-    ASSERT_TRUE(device.Send(second, m_nPort));
-    ASSERT_TRUE(PumpUntil([&] { return m_socket.m_nCalls == 2; }));
-    EXPECT_EQ(m_socket.m_nLength, 120);
-    EXPECT_EQ(std::memcmp(m_socket.m_byBuffer, second.data(), second.size()), 0);
-    EXPECT_EQ(m_socket.m_byBuffer[120], first[120]); // bytes past the datagram are left
+    for (const auto& later : {Tagged(120, 2), Bytes("junk"), Tagged(int(MAX_DATAGRAM) + 1, 1)})
+        ASSERT_TRUE(device.Send(later, m_nPort));
+    ASSERT_TRUE(PumpUntil([&] { return m_socket.m_nCalls == 4; }));
+    EXPECT_EQ(m_socket.m_nLength, 300);
+    EXPECT_EQ(std::memcmp(m_socket.m_byBuffer, first.data(), first.size()), 0);
     EXPECT_EQ(m_socket.m_bReceived, 1);
+    EXPECT_EQ(m_socket.m_nDropped, 3u);
     EXPECT_EQ(m_socket.m_strSenderAddress, QStringLiteral("127.0.0.2"));
     EXPECT_EQ(m_socket.m_nSenderPort, device.Port());
+
+    // Consumed: the next reply is taken.
+    m_socket.ResetSlot();
+    {
+        QMutexLocker lock(&m_socket.m_csReceived);
+        m_socket.m_bReceived = 0;
+    }
+    const auto next = Tagged(120, 2);
+    ASSERT_TRUE(SendAndWait(device, next));
+    EXPECT_EQ(m_socket.m_nLength, 120);
+    EXPECT_EQ(std::memcmp(m_socket.m_byBuffer, next.data(), next.size()), 0);
+    EXPECT_EQ(m_socket.m_bReceived, 1);
 }
 
 TEST_F(UnicastTest, UntaggedAndOversizedDatagramsAreNotTaken) {
     CPlainSender device("127.0.0.2");
     ASSERT_TRUE(SendAndWait(device, Bytes("NOT-A-REPLY-AT-ALL")));
-    EXPECT_EQ(m_socket.m_nLength, 18);
-    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, SLOT_BYTES, 0xCC));
-    EXPECT_EQ(m_socket.m_bReceived, 0);
-
-    ASSERT_TRUE(SendAndWait(device, Tagged(SLOT_BYTES + 1, 1)));
+    ASSERT_TRUE(SendAndWait(device, Tagged(int(MAX_DATAGRAM) + 1, 1)));
     EXPECT_EQ(m_socket.m_nLength, -1);
+    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, int(MAX_DATAGRAM), 0xCC));
     EXPECT_EQ(m_socket.m_bReceived, 0);
+    EXPECT_EQ(m_socket.m_nDropped, 2u);
     EXPECT_TRUE(m_boxes.Calls().empty());
+
+    // The slot was free all along: a reply of the right size that comes after is taken.
+    ASSERT_TRUE(SendAndWait(device, Tagged(int(MAX_DATAGRAM), 1)));
+    EXPECT_EQ(m_socket.m_nLength, int(MAX_DATAGRAM));
+    EXPECT_EQ(m_socket.m_bReceived, 1);
 }
 
 TEST_F(UnicastTest, ShortDatagramNeverPassesOnTheBytesOfTheReplyBefore) {
@@ -406,9 +426,8 @@ TEST_F(UnicastTest, ShortDatagramNeverPassesOnTheBytesOfTheReplyBefore) {
         m_socket.m_bReceived = 0; // consumed, but the slot not reset yet
     }
     ASSERT_TRUE(SendAndWait(device, Bytes("QEV-C")));
-    EXPECT_EQ(m_socket.m_nLength, 5);
     EXPECT_EQ(m_socket.m_bReceived, 0);
-    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, SLOT_BYTES, 0xCC));
+    EXPECT_EQ(m_socket.m_nDropped, 1u);
 }
 
 TEST_F(UnicastTest, ExpectedPeerFilterKeepsTheWaitingReply) {
@@ -432,9 +451,10 @@ TEST_F(UnicastTest, ExpectedPeerFilterKeepsTheWaitingReply) {
         }
     }
 
-    // From the peer itself every rule applies as usual.
-    ASSERT_TRUE(SendAndWait(device, Tagged(2600, 2)));
-    EXPECT_EQ(m_socket.m_nLength, -1);
+    // From the peer itself too, while the reply waits.
+    ASSERT_TRUE(SendAndWait(device, Tagged(100, 2)));
+    EXPECT_EQ(m_socket.m_nLength, 212);
+    EXPECT_EQ(m_socket.m_nDropped, 7u);
 
     m_socket.ClearExpectedPeer();
     {
@@ -476,11 +496,40 @@ TEST_F(MulticastNamespaceTest, JoinedSocketHearsItsOwnQueryOnlyWithLoopback) {
         CPlainSender device(PRIVATE_NETNS_ADDRESS);
         ASSERT_TRUE(device.Send(Tagged(212, 1), port, GROUP));
         ASSERT_TRUE(PumpUntil([&] { return socket.m_nCalls == (loopback ? 2 : 1); }));
-        PumpFor(50);
-        EXPECT_EQ(socket.m_nCalls, loopback ? 2 : 1);
+        // The query went out before the reply and loopback keeps the order: looped back, it
+        // would hold slot 0.
+        EXPECT_EQ(socket.m_nLength[0], loopback ? 9 : 212);
         EXPECT_EQ(socket.m_nWriteIndex, loopback ? 2 : 1);
         EXPECT_EQ(socket.m_nLength[loopback ? 1 : 0], 212);
     }
+}
+
+// Called again on the open socket: a failed join is repeated, another group replaces the one
+// joined (whose traffic then stops), and the options follow each call.
+TEST_F(MulticastNamespaceTest, JoinAgainRetriesAFailureAndMovesToAnotherGroup) {
+    CMessageBoxRecorder boxes;
+    CCounting<CMulticastSocket> socket;
+    EXPECT_FALSE(socket.JoinMulticastGroup(1, 0, QStringLiteral("10.1.2.3"), 0));
+    ASSERT_TRUE(socket.IsOpen());
+    EXPECT_EQ(socket.m_mreq.imr_multiaddr.s_addr, 0u);
+    const unsigned port = PortOf(socket);
+
+    ASSERT_TRUE(socket.JoinMulticastGroup(4, 0, QStringLiteral("239.1.1.1"), 0));
+    EXPECT_EQ(PortOf(socket), port); // the same socket
+    EXPECT_EQ(IntOption(socket, IP_MULTICAST_TTL), 4);
+    ASSERT_TRUE(socket.JoinMulticastGroup(6, 1, QStringLiteral("239.2.2.2"), 0));
+    EXPECT_EQ(socket.m_mreq.imr_multiaddr.s_addr, InetAddr(QStringLiteral("239.2.2.2")));
+    EXPECT_EQ(IntOption(socket, IP_MULTICAST_TTL), 6);
+    EXPECT_EQ(IntOption(socket, IP_MULTICAST_LOOP), 1);
+
+    // To the group left, then to the group joined: only the second arrives, and first.
+    CPlainSender device(PRIVATE_NETNS_ADDRESS);
+    ASSERT_TRUE(device.Send(Tagged(100, 1), port, "239.1.1.1"));
+    ASSERT_TRUE(device.Send(Tagged(212, 2), port, "239.2.2.2"));
+    ASSERT_TRUE(PumpUntil([&] { return socket.m_nCalls >= 1; }));
+    EXPECT_EQ(socket.m_nLength[0], 212);
+    EXPECT_EQ(socket.m_nAccepted, 1u);
+    EXPECT_TRUE(boxes.Calls().empty());
 }
 
 TEST_F(MulticastNamespaceTest, RefusedTtlWarnsAndTheJoinStillSucceeds) {
@@ -510,8 +559,14 @@ TEST_F(MulticastNamespaceTest, LoopbackOnlyModeRefusesJoinsAndForeignSends) {
     // The multicast search itself: the query to the group fails as any refused send does.
     EXPECT_FALSE(socket.SendDatagram(query.data(), 9, QString::fromLatin1(GROUP), 25123));
     EXPECT_EQ(socket.GetLastError(), ENETUNREACH);
-    PumpFor(50);
-    EXPECT_EQ(receiver.m_nCalls, 0);
+    // A datagram sent after the refused ones is the first the receiver gets.
+    CPlainSender after(PRIVATE_NETNS_ADDRESS);
+    ASSERT_TRUE(after.Send(Tagged(30, 5), PortOf(receiver), PRIVATE_NETNS_ADDRESS));
+    ASSERT_TRUE(PumpUntil([&] { return receiver.m_nCalls == 1; }));
+    uint8_t buffer[2000];
+    QString from;
+    unsigned fromPort = 0;
+    EXPECT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, from, fromPort), 30);
     EXPECT_EQ(socket.m_nWriteIndex, 0);
     EXPECT_EQ(socket.m_bReceived, 0);
     EXPECT_TRUE(boxes.Calls().empty());
