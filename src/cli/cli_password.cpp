@@ -37,7 +37,8 @@ bool PromptPassword(int fd, std::FILE* prompt, QString& password, QString& error
     quiet.c_lflag |= ECHONL;
     std::fputs("Password: ", prompt);
     std::fflush(prompt);
-    if (tcsetattr(fd, TCSAFLUSH, &quiet) != 0) {
+    // TCSANOW: what was typed ahead of the prompt is kept, not thrown away.
+    if (tcsetattr(fd, TCSANOW, &quiet) != 0) {
         error = QStringLiteral("cannot turn off the terminal's echo");
         return false;
     }
@@ -49,7 +50,7 @@ bool PromptPassword(int fd, std::FILE* prompt, QString& password, QString& error
             break;
         line += c;
     }
-    tcsetattr(fd, TCSAFLUSH, &saved);
+    tcsetattr(fd, TCSANOW, &saved);
     password = QString::fromLocal8Bit(line);
     if (password.isEmpty()) {
         error = QStringLiteral("no password typed");
