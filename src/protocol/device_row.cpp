@@ -3,6 +3,8 @@
 #include "protocol/config_record.h"
 #include "protocol/message.h"
 
+#include <charconv>
+
 namespace qvl::protocol {
 
 DeviceRowTexts DeviceRowTextsOf(const uint8_t* slot, int nRow, bool bDefaultName) {
@@ -33,25 +35,16 @@ std::optional<std::array<uint8_t, 6>> ParseMacText(std::string_view text) {
     constexpr std::size_t LENGTH = 6 * 2 + 5;
     if (text.size() != LENGTH || (text[2] != '-' && text[2] != ':'))
         return std::nullopt;
-    const char separator = text[2];
-    auto digit = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     std::array<uint8_t, 6> mac{};
     for (std::size_t i = 0; i < 6; ++i) {
-        const std::size_t at = i * 3;
-        if (i > 0 && text[at - 1] != separator)
+        const char* pair = text.data() + i * 3;
+        if (i > 0 && pair[-1] != text[2])
             return std::nullopt;
-        const int hi = digit(text[at]), lo = digit(text[at + 1]);
-        if (hi < 0 || lo < 0)
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(pair, pair + 2, value, 16);
+        if (error != std::errc() || end != pair + 2)
             return std::nullopt;
-        mac[i] = uint8_t(hi << 4 | lo);
+        mac[i] = uint8_t(value);
     }
     return mac;
 }
