@@ -15,8 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qvle2e;
 
@@ -91,6 +94,18 @@ QStringList LoggedRequests(const QString& mac, int type) {
             o.value(QLatin1String("type")).toInt(-1) == type)
             hex.append(o.value(QLatin1String("hex")).toString());
     }
+    return hex;
+}
+
+// The same once devsim's log holds n of them (it is written a moment after the event).
+QStringList LoggedRequests(const QString& mac, int type, int n) {
+    QStringList hex;
+    WaitUntil(
+        [&] {
+            hex = LoggedRequests(mac, type);
+            return hex.size() >= n;
+        },
+        5000);
     return hex;
 }
 
@@ -184,7 +199,23 @@ TEST_F(LabCliTest, BadInputSendsNothingAndSaysWhy) {
     EXPECT_TRUE(run.m_strOut.isEmpty()) << run;
     for (const SimDevice& d : Fleet())
         EXPECT_EQ(d.reboots, 0) << d.index;
-    EXPECT_TRUE(LoggedRequests(Fleet()[0].current.mac, 0).size() == 1);
+    EXPECT_EQ(LoggedRequests(Fleet()[0].current.mac, 0, 1).size(), 1); // the search alone
+
+    // The search port held by another program: a network problem, said as such.
+    {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(25120);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        const CliRun busy = Qvlctl({QStringLiteral("search")});
+        close(fd);
+        EXPECT_EQ(busy.m_nCode, 4) << busy;
+        EXPECT_TRUE(busy.m_strErr.contains(QLatin1String("cannot open UDP port 25120: Address "
+                                                         "already in use")))
+            << busy;
+    }
 
     // An address where no device is: nothing answered.
     const CliRun show = Qvlctl({QStringLiteral("show"), QStringLiteral("10.77.9.9")});
@@ -348,7 +379,7 @@ TEST_F(LabCliTest, RestoreThreeDevicesOneByOne) {
         const SimSettings& s = before[std::size_t(i)].current;
         EXPECT_EQ(lines[i], s.ip + QLatin1Char(' ') + s.mac + QStringLiteral(" restored"));
         // The window's reset request: the name its row shows and the MAC of the reply.
-        const QStringList resets = LoggedRequests(s.mac, 8);
+        const QStringList resets = LoggedRequests(s.mac, 8, 1);
         ASSERT_EQ(resets.size(), 1) << i;
         EXPECT_EQ(resets[0], IdentificationHex(8, s.name, s.mac)) << i;
     }
@@ -378,7 +409,7 @@ TEST_F(LabCliTest, RebootThreeDevicesOneByOne) {
     for (int n = 0; n < 3; ++n) {
         const SimSettings& s = before[std::size_t(devices[n])].current;
         EXPECT_EQ(lines[n], s.ip + QLatin1Char(' ') + s.mac + QStringLiteral(" reboot-sent"));
-        const QStringList reboots = LoggedRequests(s.mac, 11);
+        const QStringList reboots = LoggedRequests(s.mac, 11, 1);
         ASSERT_EQ(reboots.size(), 1) << n;
         // A device without a name is sent the default name of its row, as the window does.
         EXPECT_EQ(
