@@ -1,7 +1,5 @@
 #include "cli/cli_link.h"
 
-#include "platform/host_address.h"
-
 #include <QEventLoop>
 #include <QTimer>
 
@@ -103,15 +101,10 @@ bool OpenMulticast(CLinkSocket& socket, const QString& group, QString& error) {
 }
 
 bool OpenUnicast(CLinkSocket& socket, QString& error) {
-    // On the host's address, as the window: the replies come back on the interface it names.
-    const QString strHost = GetHostIPv4();
-    const QByteArray host = strHost.toLatin1();
-    if (!socket.Create(PORT_HOST_UNICAST, SOCK_DGRAM_TYPE, FD_READ,
-                       strHost.isEmpty() ? nullptr : host.constData()))
-        return Fail(socket,
-                    QStringLiteral("cannot open UDP port %1 on %2")
-                        .arg(PORT_HOST_UNICAST)
-                        .arg(strHost.isEmpty() ? QStringLiteral("all addresses") : strHost),
+    // On all addresses: the reply comes back on whichever interface the route to the device
+    // takes, and only from the device asked (SetExpectedPeer).
+    if (!socket.Create(PORT_HOST_UNICAST, SOCK_DGRAM_TYPE, FD_READ))
+        return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_UNICAST),
                     error);
     return true;
 }
