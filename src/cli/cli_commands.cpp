@@ -121,7 +121,6 @@ int SearchDevices(const CliOptions& options, std::vector<FoundDevice>& found) {
 // A device named on the command line, once known: where it is and, when named by its MAC,
 // which MAC must answer there.
 struct Target {
-    QString m_strText; // as typed
     QString m_strIp;
     QString m_strMac; // empty when named by address
     int m_nRow = 0;   // its row: the name it shows by default follows it
@@ -144,7 +143,6 @@ int ResolveTargets(const CliOptions& options, std::vector<Target>& targets) {
     bool bNeedSearch = false;
     for (const QString& text : options.m_devices) {
         Target target;
-        target.m_strText = text;
         if (IsMacText(text)) {
             target.m_strMac = CanonicalMac(text);
             bNeedSearch = true;

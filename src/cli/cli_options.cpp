@@ -24,7 +24,7 @@ const char OVERVIEW[] =
     "  restore   return devices to their factory settings\n"
     "  reboot    restart devices\n"
     "\n"
-    "qvlctl COMMAND --help tells more about a command.\n"
+    "qvlctl COMMAND --help tells more about a command; qvlctl --version gives the version.\n"
     "\n"
     "exit status: 0 done, 1 device error or mismatch, 2 usage, 3 nothing answered,\n"
     "4 network or permission problem. Messages go to standard error, results to standard\n"
@@ -96,6 +96,17 @@ bool CheckUnicastAddress(const QString& text, const QString& what, QString& erro
     return true;
 }
 
+// The canonical dotted form of an address CheckUnicastAddress took: "10.1.2.050" names
+// 10.1.2.50 (decimal), and replies name their sender so.
+QString CanonicalAddress(const QString& text) {
+    const uint32_t value = *AddressOf(text);
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(value >> 24)
+        .arg((value >> 16) & 0xFF)
+        .arg((value >> 8) & 0xFF)
+        .arg(value & 0xFF);
+}
+
 } // namespace
 
 bool CheckDeviceText(const QString& text, QString& error) {
@@ -133,6 +144,10 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
         options.m_bHelp = true;
         if (args.size() > 1 && first == QLatin1String("help"))
             options.m_strCommand = args.at(1);
+        return EXIT_DONE;
+    }
+    if (first == QLatin1String("--version") && args.size() == 1) {
+        options.m_bVersion = true;
         return EXIT_DONE;
     }
     if (!IsCommand(first)) {
@@ -227,7 +242,7 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
             if (!setMethod(SearchMethod::Ip, arg) || !takeValue(value) ||
                 !CheckUnicastAddress(value, arg, error))
                 return EXIT_USAGE;
-            options.m_strIp = value;
+            options.m_strIp = CanonicalAddress(value);
         } else if (arg == QLatin1String("--wait-ms") && bSearch) {
             QString value;
             if (bWaitGiven) {
@@ -275,11 +290,13 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
             error = QStringLiteral("show: one DEVICE at a time");
             return EXIT_USAGE;
         }
-        for (const QString& device : options.m_devices) {
+        for (QString& device : options.m_devices) {
             if (!CheckDeviceText(device, error)) {
                 error = first + QStringLiteral(": ") + error;
                 return EXIT_USAGE;
             }
+            if (AddressOf(device))
+                device = CanonicalAddress(device);
         }
     }
     return EXIT_DONE;

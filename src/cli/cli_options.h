@@ -21,12 +21,13 @@ enum class OutputFormat { Plain, Json, Csv };
 struct CliOptions {
     QString m_strCommand; // search, show, restore, reboot
     bool m_bHelp = false;
+    bool m_bVersion = false;
     SearchMethod m_method = SearchMethod::Broadcast;
     QString m_strGroup; // --multicast GROUP
-    QString m_strIp;    // --ip ADDR
+    QString m_strIp;    // --ip ADDR, in canonical dotted form
     int m_nWaitMs = -1; // --wait-ms N; -1: the window's search period
     OutputFormat m_format = OutputFormat::Plain;
-    QStringList m_devices; // IPv4 addresses or MAC addresses, as typed
+    QStringList m_devices; // MAC addresses as typed, IPv4 addresses in canonical dotted form
 };
 
 // Parses the arguments after the program name. EXIT_DONE with options filled (m_bHelp for a

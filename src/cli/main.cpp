@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvlctl: %s\n", strError.toLocal8Bit().constData());
         return qvlctl::EXIT_USAGE;
     }
+    if (options.m_bVersion) {
+        std::puts("qvlctl " QVL_VERSION_TEXT);
+        return qvlctl::EXIT_DONE;
+    }
     if (options.m_bHelp) {
         std::fputs(qvlctl::HelpText(options.m_strCommand).toLocal8Bit().constData(), stdout);
         return qvlctl::EXIT_DONE;

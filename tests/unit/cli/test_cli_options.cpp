@@ -36,7 +36,7 @@ TEST(ParseCommandLine, Accepted) {
 
     ASSERT_EQ(ParseCommandLine(Args("search --ip 10.77.1.050"), o, error), EXIT_DONE);
     EXPECT_EQ(o.m_method, SearchMethod::Ip);
-    EXPECT_EQ(o.m_strIp, QStringLiteral("10.77.1.050"));
+    EXPECT_EQ(o.m_strIp, QStringLiteral("10.77.1.50")); // decimal, as replies name it
 
     // After a device command the group is taken only when it is a group address.
     ASSERT_EQ(ParseCommandLine(Args("restore --multicast 10.77.1.1 00:1a:2b:3c:4d:5e"), o, error),
@@ -48,6 +48,10 @@ TEST(ParseCommandLine, Accepted) {
     EXPECT_EQ(o.m_strGroup, QStringLiteral("225.1.2.9"));
     EXPECT_EQ(o.m_devices, Args("10.77.1.1"));
 
+    ASSERT_EQ(ParseCommandLine(Args("reboot 010.077.001.009 00-1a-2b-3c-4d-5e"), o, error),
+              EXIT_DONE);
+    EXPECT_EQ(o.m_devices, Args("10.77.1.9 00-1a-2b-3c-4d-5e"));
+
     ASSERT_EQ(ParseCommandLine(Args("show 00-1A-2B-3C-4D-5E --json"), o, error), EXIT_DONE);
     EXPECT_EQ(o.m_format, OutputFormat::Json);
 
@@ -55,6 +59,8 @@ TEST(ParseCommandLine, Accepted) {
         ASSERT_EQ(ParseCommandLine(Args(help), o, error), EXIT_DONE) << help;
         EXPECT_TRUE(o.m_bHelp) << help;
     }
+    ASSERT_EQ(ParseCommandLine(Args("--version"), o, error), EXIT_DONE);
+    EXPECT_TRUE(o.m_bVersion);
     ParseCommandLine(Args("help show"), o, error);
     EXPECT_EQ(o.m_strCommand, QStringLiteral("show"));
     EXPECT_TRUE(HelpText(QStringLiteral("show")).startsWith(QLatin1String("usage: qvlctl show")));
