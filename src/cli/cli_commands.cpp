@@ -1,0 +1,372 @@
+#include "cli/cli_commands.h"
+
+#include "cli/cli_link.h"
+#include "cli/cli_output.h"
+#include "platform/host_address.h"
+#include "protocol/config_record.h"
+#include "protocol/device_row.h"
+#include "protocol/message.h"
+#include "protocol/operation_waits.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qvl::protocol;
+
+namespace qvlctl {
+
+namespace {
+
+// Replies a search takes, as the window's table holds devices.
+constexpr int DEVICES_MAX = 256;
+
+void Complain(const QString& message) {
+    std::fprintf(stderr, "qvlctl: %s\n", message.toLocal8Bit().constData());
+}
+
+void Print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+QString Latin1(const std::string& text) {
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+struct FoundDevice {
+    Datagram m_reply;
+    int m_nRow = 0;
+    QString m_strIp;
+    QString m_strMac;
+};
+
+// One search by the command's method: every device once, by MAC, in the order they answered.
+// EXIT_DONE (even when nothing answered) or EXIT_NETWORK.
+int SearchDevices(const CliOptions& options, std::vector<FoundDevice>& found) {
+    const int nQuietMs = options.m_nWaitMs > 0
+                             ? options.m_nWaitMs
+                             : WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS);
+    CLinkSocket socket;
+    QString strError, strTo;
+    unsigned nPort = 0;
+    bool bOpened = false;
+    switch (options.m_method) {
+    case SearchMethod::Broadcast:
+        bOpened = OpenBroadcast(socket, strError);
+        strTo = DefaultBroadcastAddress();
+        nPort = PORT_DEVICE_BROADCAST;
+        break;
+    case SearchMethod::Multicast:
+        strTo = options.m_strGroup.isEmpty() ? Latin1(std::string(DEFAULT_MULTICAST_GROUP))
+                                             : options.m_strGroup;
+        bOpened = OpenMulticast(socket, strTo, strError);
+        nPort = PORT_DEVICE_MULTICAST;
+        break;
+    case SearchMethod::Ip:
+        bOpened = OpenUnicast(socket, strError);
+        strTo = options.m_strIp;
+        nPort = PORT_DEVICE_UNICAST;
+        socket.SetExpectedPeer(strTo, nPort);
+        break;
+    }
+    uint8_t byQuery[QUERY_LENGTH];
+    BuildQuery(byQuery);
+    if (!bOpened || !SendDatagram(socket, byQuery, QUERY_LENGTH, strTo, nPort, strError)) {
+        Complain(QStringLiteral("search: ") + strError);
+        return EXIT_NETWORK;
+    }
+
+    bool bFull = false;
+    // True when the datagrams taken brought a device not listed yet.
+    auto take = [&] {
+        bool bNew = false;
+        Datagram datagram;
+        while (!bFull && socket.TakeNext(datagram)) {
+            if (!IsReplyOfType(datagram.m_byBytes.data(), datagram.m_nLength, MSG_DEVICE_INFO))
+                continue;
+            const QString strMac = Latin1(MacText(datagram.m_byBytes.data() + ID_MAC_OFFSET));
+            bool bKnown = false;
+            for (const FoundDevice& d : found)
+                bKnown = bKnown || d.m_strMac == strMac;
+            if (bKnown)
+                continue;
+            FoundDevice device;
+            device.m_reply = datagram;
+            device.m_nRow = int(found.size());
+            device.m_strIp =
+                Latin1(Ipv4Text(datagram.m_byBytes.data(), ConfigDatagram::DYNAMIC_IP));
+            device.m_strMac = strMac;
+            found.push_back(device);
+            bNew = true;
+            bFull = found.size() >= std::size_t(DEVICES_MAX);
+        }
+        return bNew;
+    };
+    // An IP search ends at its first reply; a group search when no new device came for the
+    // quiet time (a device answering again does not keep it going), or with a full table.
+    const bool bIp = options.m_method == SearchMethod::Ip;
+    bool bNew = false;
+    WaitFor(
+        socket,
+        [&] {
+            bNew = take();
+            return bFull || (bIp && !found.empty());
+        },
+        nQuietMs, [&] { return bNew; });
+    return EXIT_DONE;
+}
+
+// A device named on the command line, once known: where it is and, when named by its MAC,
+// which MAC must answer there.
+struct Target {
+    QString m_strIp;
+    QString m_strMac; // empty when named by address
+    int m_nRow = 0;   // its row: the name it shows by default follows it
+};
+
+bool IsMacText(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    return ParseMacText(std::string_view(bytes.constData(), std::size_t(bytes.size()))).has_value();
+}
+
+QString CanonicalMac(const QString& text) {
+    const QByteArray bytes = text.toLatin1();
+    const auto mac = ParseMacText(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    return Latin1(MacText(mac->data()));
+}
+
+// Finds the devices named by MAC with one search; those named by address need none. Nothing
+// is sent to a device here. EXIT_DONE, or the code to end with.
+int ResolveTargets(const CliOptions& options, std::vector<Target>& targets) {
+    bool bNeedSearch = false;
+    for (const QString& text : options.m_devices) {
+        Target target;
+        if (IsMacText(text)) {
+            target.m_strMac = CanonicalMac(text);
+            bNeedSearch = true;
+        } else {
+            target.m_strIp = text;
+        }
+        targets.push_back(target);
+    }
+    if (!bNeedSearch)
+        return EXIT_DONE;
+    CliOptions search = options;
+    if (search.m_method == SearchMethod::Ip)
+        search.m_method = SearchMethod::Broadcast;
+    std::vector<FoundDevice> found;
+    if (const int nCode = SearchDevices(search, found); nCode != EXIT_DONE)
+        return nCode;
+    int nMissing = 0;
+    for (Target& target : targets) {
+        if (target.m_strMac.isEmpty())
+            continue;
+        for (const FoundDevice& d : found) {
+            if (d.m_strMac == target.m_strMac) {
+                target.m_strIp = d.m_strIp;
+                target.m_nRow = d.m_nRow;
+            }
+        }
+        if (target.m_strIp.isEmpty()) {
+            Complain(QStringLiteral("%1: no device with MAC %2 answered the search")
+                         .arg(options.m_strCommand, target.m_strMac));
+            ++nMissing;
+        }
+    }
+    return nMissing > 0 ? EXIT_NO_ANSWER : EXIT_DONE;
+}
+
+// Requests to one device at a time on the unicast socket, each with the window's wait.
+class CDeviceLink {
+public:
+    bool Open(QString& error) { return OpenUnicast(m_socket, error); }
+
+    // Sends the request to ip and waits up to waitMs for a reply of the type from there.
+    // 1 the reply came, 0 none came, -1 the request could not be sent (error set).
+    int Exchange(const QString& ip, const uint8_t* request, std::size_t length, int replyType,
+                 int waitMs, Datagram& reply, QString& error) {
+        m_socket.DropPending();
+        m_socket.SetExpectedPeer(ip, PORT_DEVICE_UNICAST);
+        if (!SendDatagram(m_socket, request, length, ip, PORT_DEVICE_UNICAST, error))
+            return -1;
+        if (replyType < 0)
+            return 1;
+        bool bGot = false;
+        WaitFor(
+            m_socket,
+            [&] {
+                Datagram datagram;
+                while (!bGot && m_socket.TakeNext(datagram)) {
+                    if (IsReplyOfType(datagram.m_byBytes.data(), datagram.m_nLength,
+                                      uint8_t(replyType))) {
+                        reply = datagram;
+                        bGot = true;
+                    }
+                }
+                return bGot;
+            },
+            waitMs);
+        return bGot ? 1 : 0;
+    }
+
+    // The status poll before an operation: the query, and the device's information.
+    int Poll(const QString& ip, Datagram& reply, QString& error) {
+        uint8_t byQuery[QUERY_LENGTH];
+        BuildQuery(byQuery);
+        return Exchange(ip, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
+                        WaitMs(StatusPollTicks(DEFAULT_SEARCH_PERIOD), STATUS_POLL_TICK_MS), reply,
+                        error);
+    }
+
+private:
+    CLinkSocket m_socket;
+};
+
+void ResultLine(const QString& ip, const QString& mac, const QString& result) {
+    Print((ip + QLatin1Char(' ') + (mac.isEmpty() ? QStringLiteral("-") : mac) + QLatin1Char(' ') +
+           result + QLatin1Char('\n'))
+              .toStdString());
+}
+
+// Restore and reboot: device by device, a poll, then the request (and for a reset the wait
+// for its acknowledgement), a result line each.
+int RunOperation(const CliOptions& options, uint8_t requestType) {
+    std::vector<Target> targets;
+    if (const int nCode = ResolveTargets(options, targets); nCode != EXIT_DONE)
+        return nCode;
+    CDeviceLink link;
+    QString strError;
+    if (!link.Open(strError)) {
+        Complain(options.m_strCommand + QStringLiteral(": ") + strError);
+        return EXIT_NETWORK;
+    }
+    const int nDevices = int(targets.size());
+    int nAnswered = 0, nFailed = 0;
+    for (const Target& target : targets) {
+        Datagram status;
+        const int nPolled = link.Poll(target.m_strIp, status, strError);
+        if (nPolled < 0) {
+            Complain(options.m_strCommand + QStringLiteral(": ") + strError);
+            return EXIT_NETWORK;
+        }
+        if (nPolled == 0) {
+            ResultLine(target.m_strIp, target.m_strMac, QStringLiteral("disconnected"));
+            ++nFailed;
+            continue;
+        }
+        ++nAnswered;
+        const uint8_t* slot = status.m_byBytes.data();
+        const QString strMac = Latin1(MacText(slot + ID_MAC_OFFSET));
+        if (!target.m_strMac.isEmpty() && strMac != target.m_strMac) {
+            Complain(QStringLiteral("%1: %2 answered at %3, not %4; nothing sent to it")
+                         .arg(options.m_strCommand, strMac, target.m_strIp, target.m_strMac));
+            ResultLine(target.m_strIp, target.m_strMac, QStringLiteral("mismatch"));
+            ++nFailed;
+            continue;
+        }
+        // The name the device's row shows, as the window sends it.
+        uint8_t byRequest[REQUEST_LENGTH];
+        BuildIdentificationRequest(byRequest, requestType, DeviceNameText(slot, target.m_nRow),
+                                   slot + ID_MAC_OFFSET);
+        const bool bReset = requestType == MSG_RESET_REQUEST;
+        Datagram ack;
+        const int nAcked = link.Exchange(
+            target.m_strIp, byRequest, REQUEST_LENGTH, bReset ? MSG_RESET_ACK : -1,
+            WaitMs(ResetAckTicks(DEFAULT_RESTORE_PERIOD, nDevices), STATUS_POLL_TICK_MS), ack,
+            strError);
+        if (nAcked < 0) {
+            Complain(options.m_strCommand + QStringLiteral(": ") + strError);
+            return EXIT_NETWORK;
+        }
+        if (!bReset) {
+            ResultLine(target.m_strIp, strMac, QStringLiteral("reboot-sent"));
+        } else if (nAcked == 1) {
+            ResultLine(target.m_strIp, strMac, QStringLiteral("restored"));
+        } else {
+            ResultLine(target.m_strIp, strMac, QStringLiteral("failed"));
+            ++nFailed;
+        }
+    }
+    if (nAnswered == 0)
+        return EXIT_NO_ANSWER;
+    return nFailed > 0 ? EXIT_DEVICE : EXIT_DONE;
+}
+
+} // namespace
+
+int RunSearch(const CliOptions& options) {
+    std::vector<FoundDevice> found;
+    if (const int nCode = SearchDevices(options, found); nCode != EXIT_DONE)
+        return nCode;
+    std::vector<DeviceRecord> records;
+    for (const FoundDevice& d : found)
+        records.push_back(DeviceRecordOf(d.m_reply.m_byBytes.data(), d.m_nRow));
+    switch (options.m_format) {
+    case OutputFormat::Json:
+        for (const DeviceRecord& r : records)
+            Print(DeviceJson(r));
+        break;
+    case OutputFormat::Csv:
+        Print(DevicesCsv(records));
+        break;
+    case OutputFormat::Plain:
+        if (!records.empty())
+            Print(DevicesPlain(records));
+        break;
+    }
+    if (records.empty()) {
+        Complain(QStringLiteral("search: no device answered"));
+        return EXIT_NO_ANSWER;
+    }
+    return EXIT_DONE;
+}
+
+int RunShow(const CliOptions& options) {
+    std::vector<Target> targets;
+    if (const int nCode = ResolveTargets(options, targets); nCode != EXIT_DONE)
+        return nCode;
+    const Target& target = targets.front();
+    // The configuration comes from the device's answer to a query, as the window's sheet
+    // decodes the row's stored reply.
+    CDeviceLink link;
+    QString strError;
+    if (!link.Open(strError)) {
+        Complain(QStringLiteral("show: ") + strError);
+        return EXIT_NETWORK;
+    }
+    uint8_t byQuery[QUERY_LENGTH];
+    BuildQuery(byQuery);
+    Datagram reply;
+    const int nGot = link.Exchange(target.m_strIp, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
+                                   WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS),
+                                   reply, strError);
+    if (nGot < 0) {
+        Complain(QStringLiteral("show: ") + strError);
+        return EXIT_NETWORK;
+    }
+    if (nGot == 0) {
+        Complain(QStringLiteral("show: no answer from %1").arg(target.m_strIp));
+        return EXIT_NO_ANSWER;
+    }
+    const QString strMac = Latin1(MacText(reply.m_byBytes.data() + ID_MAC_OFFSET));
+    if (!target.m_strMac.isEmpty() && strMac != target.m_strMac) {
+        Complain(QStringLiteral("show: %1 answered at %2, not %3")
+                     .arg(strMac, target.m_strIp, target.m_strMac));
+        return EXIT_DEVICE;
+    }
+    const std::vector<ItemLine> items = DeviceItems(reply.m_byBytes.data(), target.m_nRow);
+    Print(options.m_format == OutputFormat::Json ? ItemsJson(items) : ItemsPlain(items));
+    return EXIT_DONE;
+}
+
+int RunRestore(const CliOptions& options) {
+    return RunOperation(options, MSG_RESET_REQUEST);
+}
+
+int RunReboot(const CliOptions& options) {
+    return RunOperation(options, MSG_REBOOT_REQUEST);
+}
+
+} // namespace qvlctl

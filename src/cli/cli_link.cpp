@@ -1,0 +1,125 @@
+#include "cli/cli_link.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+
+using namespace qvl::protocol;
+
+namespace qvlctl {
+
+namespace {
+
+QString SystemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool Fail(CLinkSocket& socket, const QString& what, QString& error) {
+    error = what + QStringLiteral(": ") + SystemError(socket.GetLastError());
+    socket.Close();
+    return false;
+}
+
+} // namespace
+
+void CLinkSocket::SetExpectedPeer(const QString& address, unsigned port) {
+    m_strExpectedAddress = address;
+    m_nExpectedPort = port;
+}
+
+void CLinkSocket::OnReceive(int errorCode) {
+    Datagram datagram;
+    datagram.m_byBytes.fill(0xCC);
+    const int n = ReceiveFrom(datagram.m_byBytes.data(), int(datagram.m_byBytes.size()),
+                              datagram.m_strSender, datagram.m_nSenderPort, 0);
+    datagram.m_nLength = n;
+    const bool bFromPeer =
+        m_strExpectedAddress.isEmpty() ||
+        (datagram.m_strSender == m_strExpectedAddress && datagram.m_nSenderPort == m_nExpectedPort);
+    const bool bTagged = n >= int(TAG_LENGTH) && HasProtocolTag(datagram.m_byBytes.data());
+    if (n != SOCKET_ERROR && bFromPeer && bTagged && m_pending.size() < PENDING_MAX) {
+        m_pending.push_back(datagram);
+        if (m_onDatagram)
+            m_onDatagram();
+    }
+    CAsyncSocket::OnReceive(errorCode);
+}
+
+bool CLinkSocket::TakeNext(Datagram& datagram) {
+    if (m_pending.empty())
+        return false;
+    datagram = m_pending.front();
+    m_pending.pop_front();
+    return true;
+}
+
+bool WaitFor(CLinkSocket& socket, const std::function<bool()>& done, int timeoutMs,
+             const std::function<bool()>& restart) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    socket.m_onDatagram = [&] {
+        if (done())
+            loop.quit();
+        else if (restart && restart())
+            deadline.start(timeoutMs);
+    };
+    deadline.start(timeoutMs);
+    loop.exec();
+    socket.m_onDatagram = nullptr;
+    return done();
+}
+
+bool OpenBroadcast(CLinkSocket& socket, QString& error) {
+    if (!socket.Create(PORT_HOST_BROADCAST, SOCK_DGRAM_TYPE, FD_READ))
+        return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_BROADCAST),
+                    error);
+    int nOn = 1;
+    if (!socket.SetSockOpt(SO_BROADCAST, &nOn, sizeof nOn, SOL_SOCKET))
+        return Fail(socket, QStringLiteral("cannot allow broadcasts"), error);
+    return true;
+}
+
+bool OpenMulticast(CLinkSocket& socket, const QString& group, QString& error) {
+    if (!socket.Create(PORT_HOST_MULTICAST, SOCK_DGRAM_TYPE, FD_READ))
+        return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_MULTICAST),
+                    error);
+    ip_mreq mreq{};
+    mreq.imr_multiaddr.s_addr = InetAddr(group);
+    mreq.imr_interface.s_addr = htonl(INADDR_ANY);
+    if (!socket.SetSockOpt(IP_ADD_MEMBERSHIP, &mreq, sizeof mreq, IPPROTO_IP))
+        return Fail(socket, QStringLiteral("cannot join the group %1").arg(group), error);
+    int nTtl = DEFAULT_MULTICAST_TTL;
+    if (!socket.SetSockOpt(IP_MULTICAST_TTL, &nTtl, sizeof nTtl, IPPROTO_IP))
+        return Fail(socket, QStringLiteral("cannot set the multicast time-to-live"), error);
+    return true;
+}
+
+bool OpenUnicast(CLinkSocket& socket, QString& error) {
+    // On all addresses: the reply comes back on whichever interface the route to the device
+    // takes, and only from the device asked (SetExpectedPeer).
+    if (!socket.Create(PORT_HOST_UNICAST, SOCK_DGRAM_TYPE, FD_READ))
+        return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_UNICAST),
+                    error);
+    return true;
+}
+
+bool SendDatagram(CLinkSocket& socket, const uint8_t* bytes, std::size_t length,
+                  const QString& address, unsigned port, QString& error) {
+    const QByteArray to = address.toLatin1();
+    if (socket.SendTo(bytes, int(length), port, to.constData()) == SOCKET_ERROR) {
+        error = QStringLiteral("cannot send to %1 port %2: %3")
+                    .arg(address)
+                    .arg(port)
+                    .arg(SystemError(socket.GetLastError()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace qvlctl

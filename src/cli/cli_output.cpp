@@ -1,0 +1,230 @@
+#include "cli/cli_output.h"
+
+#include "protocol/config_codec.h"
+#include "protocol/config_item_names.h"
+#include "protocol/config_items.h"
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace qvl::protocol;
+
+namespace qvlctl {
+
+namespace {
+
+const char HIDDEN[] = "(hidden)";
+
+bool IsControl(unsigned char c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+void AppendUtf8(std::string& out, unsigned char c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+std::string Hex2(unsigned char c, const char* prefix) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "%s%02X", prefix, unsigned(c));
+    return buffer;
+}
+
+// The cells of a device in DeviceKeys() order; numbers are marked for JSON.
+struct Cell {
+    std::string m_strText;
+    bool m_bNumber;
+};
+std::vector<Cell> CellsOf(const DeviceRecord& d) {
+    return {{d.m_row.m_strNumber, true},
+            {d.m_row.m_strName, false},
+            {d.m_row.m_strMac, false},
+            {d.m_row.m_strDhcp, false},
+            {d.m_row.m_strIp, false},
+            {d.m_row.m_strPort, true},
+            {d.m_row.m_strMode, false},
+            {d.m_row.m_strStatus, false},
+            {d.m_strModule, false},
+            {std::to_string(d.m_nDeviceType), true},
+            {std::to_string(d.m_nFirmwareVersion), true}};
+}
+
+// Display width of SafeText: one column per character.
+std::size_t Width(const std::string& utf8) {
+    return std::size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+std::string Padded(const std::string& text, std::size_t width) {
+    return text + std::string(width > Width(text) ? width - Width(text) : 0, ' ');
+}
+
+} // namespace
+
+std::string SafeText(std::string_view latin1) {
+    std::string out;
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsControl(c) || c == '\\')
+            out += c == '\\' ? std::string("\\\\") : Hex2(c, "\\x");
+        else
+            AppendUtf8(out, c);
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view latin1) {
+    std::string out = "\"";
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (IsControl(c))
+            out += Hex2(c, "\\u00");
+        else
+            AppendUtf8(out, c);
+    }
+    return out + "\"";
+}
+
+std::string CsvField(std::string_view latin1) {
+    std::string text = SafeText(latin1);
+    const bool bQuote = text.find_first_of(",\"") != std::string::npos ||
+                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!bQuote)
+        return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+DeviceRecord DeviceRecordOf(const uint8_t* slot, int nRow) {
+    DeviceRecord record;
+    record.m_row = DeviceRowTextsOf(slot, nRow, true);
+    NetworkPageValues net;
+    SerialPageValues serial;
+    int nDhcp = 0;
+    DecodeConfigReply(slot, nRow, net, serial, nDhcp);
+    record.m_strModule = net.m_strModuleName;
+    record.m_nDeviceType = net.m_nDeviceType;
+    record.m_nFirmwareVersion = net.m_nFirmwareVersion;
+    return record;
+}
+
+const std::vector<std::string_view>& DeviceKeys() {
+    static const std::vector<std::string_view> s_keys = {"no",
+                                                         "name",
+                                                         "mac",
+                                                         "dhcp",
+                                                         "ip",
+                                                         "port",
+                                                         "mode",
+                                                         "status",
+                                                         "module",
+                                                         "device_type",
+                                                         "firmware_version"};
+    return s_keys;
+}
+
+std::string DevicesPlain(const std::vector<DeviceRecord>& devices) {
+    static const std::vector<std::string> s_headers = {
+        "NO.",  "Device Name", "MAC Address", "DHCP", "IP",      "Port",
+        "Mode", "Status",      "Module",      "Type", "Firmware"};
+    std::vector<std::vector<std::string>> rows{s_headers};
+    for (const DeviceRecord& d : devices) {
+        std::vector<std::string> row;
+        for (const Cell& cell : CellsOf(d))
+            row.push_back(SafeText(cell.m_strText));
+        rows.push_back(std::move(row));
+    }
+    std::vector<std::size_t> widths(s_headers.size(), 0);
+    for (const auto& row : rows) {
+        for (std::size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], Width(row[c]));
+    }
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? Padded(row[c], widths[c] + 2) : row[c];
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string DeviceJson(const DeviceRecord& device) {
+    const std::vector<Cell> cells = CellsOf(device);
+    std::string out = "{";
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            out += ",";
+        out += JsonString(DeviceKeys()[i]) + ":";
+        out += cells[i].m_bNumber ? cells[i].m_strText : JsonString(cells[i].m_strText);
+    }
+    return out + "}\n";
+}
+
+std::string DevicesCsv(const std::vector<DeviceRecord>& devices) {
+    std::string out;
+    for (std::size_t i = 0; i < DeviceKeys().size(); ++i)
+        out += (i ? "," : "") + std::string(DeviceKeys()[i]);
+    out += "\n";
+    for (const DeviceRecord& d : devices) {
+        const std::vector<Cell> cells = CellsOf(d);
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            out += (i ? "," : "") + CsvField(cells[i].m_strText);
+        out += "\n";
+    }
+    return out;
+}
+
+std::vector<ItemLine> DeviceItems(const uint8_t* slot, int nRow) {
+    NetworkPageValues net;
+    SerialPageValues serial;
+    int nDhcp = 0;
+    DecodeConfigReply(slot, nRow, net, serial, nDhcp);
+    std::vector<ItemLine> items;
+    for (int k = 0; k < CONFIG_ITEM_COUNT; ++k) {
+        std::string text = ConfigItemListingText(k, slot, net, serial);
+        if (k == ITEM_DEVICE_PASSWORD && net.m_wDevicePassword != SENTINEL_PASSWORD)
+            text = HIDDEN;
+        items.push_back({k, ConfigItemName(k), std::move(text)});
+    }
+    return items;
+}
+
+std::string ItemsPlain(const std::vector<ItemLine>& items) {
+    std::size_t nWidth = 0;
+    for (const ItemLine& item : items)
+        nWidth = std::max(nWidth, item.m_strName.size());
+    std::string out;
+    for (const ItemLine& item : items) {
+        char index[8];
+        std::snprintf(index, sizeof index, "%2d  ", item.m_nIndex);
+        out += index + Padded(item.m_strName, nWidth + 2) + SafeText(item.m_strText) + "\n";
+    }
+    return out;
+}
+
+std::string ItemsJson(const std::vector<ItemLine>& items) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += ",";
+        out += JsonString(items[i].m_strName) + ":" + JsonString(items[i].m_strText);
+    }
+    return out + "}\n";
+}
+
+} // namespace qvlctl

@@ -1,0 +1,110 @@
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+using namespace qvlctl;
+
+namespace {
+
+QStringList Args(const char* line) {
+    return QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST(ParseCommandLine, Accepted) {
+    CliOptions o;
+    QString error;
+    ASSERT_EQ(ParseCommandLine(Args("search"), o, error), EXIT_DONE) << error.toStdString();
+    EXPECT_EQ(o.m_method, SearchMethod::Broadcast);
+    EXPECT_EQ(o.m_format, OutputFormat::Plain);
+    EXPECT_EQ(o.m_nWaitMs, -1);
+
+    ASSERT_EQ(ParseCommandLine(Args("search --multicast --csv --wait-ms 250"), o, error),
+              EXIT_DONE);
+    EXPECT_EQ(o.m_method, SearchMethod::Multicast);
+    EXPECT_TRUE(o.m_strGroup.isEmpty());
+    EXPECT_EQ(o.m_format, OutputFormat::Csv);
+    EXPECT_EQ(o.m_nWaitMs, 250);
+
+    ASSERT_EQ(ParseCommandLine(Args("search --multicast 239.1.2.3 --json"), o, error), EXIT_DONE);
+    EXPECT_EQ(o.m_strGroup, QStringLiteral("239.1.2.3"));
+    ASSERT_EQ(ParseCommandLine(Args("search --multicast=239.1.2.4 --wait-ms=10"), o, error),
+              EXIT_DONE);
+    EXPECT_EQ(o.m_strGroup, QStringLiteral("239.1.2.4"));
+    EXPECT_EQ(o.m_nWaitMs, 10);
+
+    ASSERT_EQ(ParseCommandLine(Args("search --ip 10.77.1.050"), o, error), EXIT_DONE);
+    EXPECT_EQ(o.m_method, SearchMethod::Ip);
+    EXPECT_EQ(o.m_strIp, QStringLiteral("10.77.1.50")); // decimal, as replies name it
+
+    // After a device command the group is taken only when it is a group address.
+    ASSERT_EQ(ParseCommandLine(Args("restore --multicast 10.77.1.1 00:1a:2b:3c:4d:5e"), o, error),
+              EXIT_DONE);
+    EXPECT_TRUE(o.m_strGroup.isEmpty());
+    EXPECT_EQ(o.m_devices, Args("10.77.1.1 00:1a:2b:3c:4d:5e"));
+    ASSERT_EQ(ParseCommandLine(Args("reboot --multicast 225.1.2.9 10.77.1.1"), o, error),
+              EXIT_DONE);
+    EXPECT_EQ(o.m_strGroup, QStringLiteral("225.1.2.9"));
+    EXPECT_EQ(o.m_devices, Args("10.77.1.1"));
+
+    ASSERT_EQ(ParseCommandLine(Args("reboot 010.077.001.009 00-1a-2b-3c-4d-5e"), o, error),
+              EXIT_DONE);
+    EXPECT_EQ(o.m_devices, Args("10.77.1.9 00-1a-2b-3c-4d-5e"));
+
+    ASSERT_EQ(ParseCommandLine(Args("show 00-1A-2B-3C-4D-5E --json"), o, error), EXIT_DONE);
+    EXPECT_EQ(o.m_format, OutputFormat::Json);
+
+    for (const char* help : {"--help", "-h", "help", "help show", "show --help", "reboot -h"}) {
+        ASSERT_EQ(ParseCommandLine(Args(help), o, error), EXIT_DONE) << help;
+        EXPECT_TRUE(o.m_bHelp) << help;
+    }
+    ASSERT_EQ(ParseCommandLine(Args("--version"), o, error), EXIT_DONE);
+    EXPECT_TRUE(o.m_bVersion);
+    ParseCommandLine(Args("help show"), o, error);
+    EXPECT_EQ(o.m_strCommand, QStringLiteral("show"));
+    EXPECT_TRUE(HelpText(QStringLiteral("show")).startsWith(QLatin1String("usage: qvlctl show")));
+    EXPECT_TRUE(HelpText(QString()).contains(QLatin1String("exit status")));
+}
+
+TEST(ParseCommandLine, RefusedWithTheReason) {
+    struct Case {
+        const char* line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"", "no command"},
+        {"list", "unknown command 'list'"},
+        {"search --bogus", "unknown option '--bogus'"},
+        {"search --ip", "--ip needs a value"},
+        {"search --ip 10.1.2", "not an IPv4 address"},
+        {"search --ip 0x0a.1.2.3", "not an IPv4 address"},
+        {"search --ip 0.0.0.0", "not the address of one device"},
+        {"search --ip 225.1.2.3", "not the address of one device"},
+        {"search --ip 10.0.0.1 --broadcast", "only one of --broadcast"},
+        {"search --multicast 10.0.0.1", "not a multicast group"},
+        {"search --json --csv", "only one of --json and --csv"},
+        {"search --json=1", "--json takes no value"},
+        {"search --wait-ms 0", "--wait-ms"},
+        {"search --wait-ms 600001", "--wait-ms"},
+        {"search --wait-ms ten", "--wait-ms"},
+        {"search --wait-ms 5 --wait-ms 6", "given twice"},
+        {"search 10.0.0.1", "unexpected argument"},
+        {"show", "no DEVICE"},
+        {"show 10.0.0.1 10.0.0.2", "one DEVICE"},
+        {"show 10.0.0.1 --csv", "unknown option '--csv'"},
+        {"show 10.0.0.1 --ip 10.0.0.2", "unknown option '--ip'"},
+        {"show 10.0.0.256", "not an IPv4 address or MAC"},
+        {"restore 10.0.0.1 00-1A-2B-3C-4D", "not an IPv4 address or MAC"},
+        {"restore 255.255.255.255", "not the address of one device"},
+        {"reboot", "no DEVICE"},
+        {"reboot 10.0.0.1 --password-file x", "unknown option '--password-file'"},
+    };
+    for (const Case& c : cases) {
+        CliOptions o;
+        QString error;
+        EXPECT_EQ(ParseCommandLine(Args(c.line), o, error), EXIT_USAGE) << c.line;
+        EXPECT_TRUE(error.contains(QLatin1String(c.message)))
+            << c.line << ": " << error.toStdString();
+    }
+}
