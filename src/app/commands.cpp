@@ -192,10 +192,7 @@ void CMainDlg::OnClickDeviceList(int row, int column) {
     }
 }
 
-// Device Setup and the double click open the setup sheet, and Upgrade the upgrade dialog;
-// until those exist the buttons do nothing.
+// Device Setup and the double click open the setup sheet; until it exists they do nothing.
 void CMainDlg::OnDeviceSetup() {}
 
 void CMainDlg::OnDblClickDeviceList(int /*row*/, int /*column*/) {}
-
-void CMainDlg::OnUpgrade() {}

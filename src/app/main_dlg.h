@@ -6,12 +6,16 @@
 //   app/reply_intake.cpp      the reply parsers (Parse...)
 //   app/operation_timers.cpp  OnTimer
 //   app/commands.cpp          the main-window commands (On... buttons, list click)
+//   app/upgrade_command.cpp   Upgrade: its checks, the upgrade request and the firmware run
 
 #include "controls/device_list_ctrl.h"
 #include "dialogs/ip_search_dlg.h"
 #include "dialogs/search_dlg.h"
 #include "dialogs/setting_dlg.h"
 #include "platform/dialog.h"
+#include "upgrade/engine/firmware_run.h"
+#include "upgrade/firmware_driver.h"
+#include "upgrade/upgrade_dlg.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -22,6 +26,8 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
 
 class CBroadcastSocket;
 class CMulticastSocket;
@@ -64,7 +70,7 @@ constexpr COLORREF CLR_ROW_CONNECTED = 0xDCDCDC;
 constexpr COLORREF CLR_ROW_DISCONNECTED = 0x64AFAF;
 constexpr COLORREF CLR_LIST_BK = 0xC0D8D8;
 
-class CMainDlg : public CDialog {
+class CMainDlg : public CDialog, private qvl::firmware::IFirmwareRunSink {
 public:
     explicit CMainDlg(CWnd* parent = nullptr);
     ~CMainDlg() override;
@@ -114,6 +120,16 @@ public:
     void OnClickDeviceList(int row, int column);
     void OnDblClickDeviceList(int row, int column);
 
+    // --- upgrade (app/upgrade_command.cpp)
+    // row -1: the boot loader at the address of fwupdate.dat.
+    void DF_SendUpgReq(int row);
+    // The module code the image must hold: the checked row's module name as the sheet would
+    // decode it, or with no row checked the sheet's own.
+    std::string UpgradeModuleName(int row) const;
+    // The module name the setup sheet decoded last (empty until it has decoded one).
+    const std::string& LastModuleName() const { return m_strLastModuleName; }
+    bool IsFirmwareRunning() const;
+
     // Shared steps.
     void ShowStatus(const QString& status);
     void EnableButtons(std::initializer_list<int> ids, bool enable);
@@ -154,6 +170,7 @@ public:
     CSearchDlg m_dlgSearch;
     CIPSearchDlg m_dlgIPSearch;
     CSettingDlg m_dlgSetting;
+    CUpgradeDlg m_dlgUpgrade;
     CWnd* m_pSetupSheet = nullptr; // the setup sheet's window while it is open
 
     CControl m_ctlProgress;
@@ -200,7 +217,14 @@ public:
     unsigned m_nUpgradeRemaining = 0;
     int m_bResetFinished = 0;
     int m_nOperation = 0;
-    unsigned m_nUpgradePeriod = 10; // from the upgrade dialog once it exists
+
+    // The pair the BOOTP reply hands out; set by the Upgrade command.
+    qvl::firmware::UpgradeAddresses m_upgradeAddresses;
+    // The image checked before the request went out, served by the run that follows.
+    std::optional<qvl::firmware::ServedImage> m_servedImage;
+    std::string m_strServedModuleName;
+    std::string m_strLastModuleName;
+    std::unique_ptr<qvl::firmware::CFirmwareDriver> m_pFirmwareDriver;
 
     // The 212-byte setup request that the setup sheet prepares.
     uint8_t m_bySetupRequest[212] = {};
@@ -212,4 +236,11 @@ public:
     int s_nWaitTick = 0;
     int s_nRebootWaitTotal = 0;
     int s_nUpgradeWaitTotal = 0;
+
+private:
+    // The firmware run reports here, on the UI thread.
+    void OnFirmwareStatus(const QString& text) override;
+    void OnFirmwareProgress(int blocksAcked, int blocksTotal) override;
+    void OnFirmwareMessage(const qvl::firmware::RunMessage& message) override;
+    void OnFirmwareEnded(bool success) override;
 };

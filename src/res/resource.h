@@ -9,10 +9,12 @@ constexpr int IDD_QVL_DIALOG = 102;
 constexpr int IDD_SETTING = 129;
 constexpr int IDD_SEARCH = 130;
 constexpr int IDD_IP_SEARCH = 131;
+constexpr int IDD_UPGRADE = 150;
 
 // Icons, bitmaps, strings.
 constexpr int IDR_MAINFRAME = 128;
 constexpr int IDB_BANNER = 138;
+constexpr int IDI_BROWSE = 140;
 constexpr int IDS_ABOUTBOX = 101;
 constexpr int IDS_SOCKETS_INIT_FAILED = 103;
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
@@ -51,13 +53,21 @@ constexpr int IDC_EDIT_MULTICAST_IP = 1048;
 constexpr int IDC_EDIT_IP = 1006;
 constexpr int IDC_EDIT_IP_PORT = 1014;
 
+// Upgrade dialog.
+constexpr int IDC_EDIT_UPGRADE_PERIOD = 1011;
+constexpr int IDC_ICON_BROWSE = 1134;
+constexpr int IDC_EDIT_FIRMWARE_PATH = 1135;
+constexpr int IDC_BUTTON_BROWSE = 1136;
+constexpr int IDC_IP_BOOT_LOADER = 1137;
+
 // String table.
 QString LoadResString(int id);
 
 // Dialog templates: 100 and 102 in res/main_templates.cpp, 129 to 131 in
-// res/dialog_templates.cpp.
+// res/dialog_templates.cpp, 150 in res/upgrade_template.cpp.
 const DialogTemplate& AboutDialogTemplate();
 const DialogTemplate& MainDialogTemplate();
 const DialogTemplate& SettingDialogTemplate();
 const DialogTemplate& SearchDialogTemplate();
 const DialogTemplate& IPSearchDialogTemplate();
+const DialogTemplate& UpgradeDialogTemplate();
