@@ -86,7 +86,7 @@ public:
     bool Running() const;
 
     void SetPorts(const FirmwarePorts& ports) { m_ports = ports; }
-    void SetSettings(const RunSettings& settings) { m_settings = settings; }
+    void SetSettings(const RunSettings& settings); // between runs
     // The transfer port of the run in progress (0 when none); tests and the lab read it.
     uint16_t TransferPort() const;
     int Retransmissions() const;

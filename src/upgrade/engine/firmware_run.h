@@ -173,6 +173,7 @@ private:
     bool m_bProgressChanged = false;
     std::optional<RunMessage> m_message;
     bool m_bSucceeded = false;
+    bool m_bEndReported = false;
 };
 
 } // namespace qvl::firmware
