@@ -124,7 +124,7 @@ void CMainDlg::OnUpgrade() {
     if (check != EImageCheck::Ok) {
         const QString strText = QString::fromStdString(ImageCheckMessage(check));
         if (ImageCheckUsesUpgradeErrorCaption(check))
-            MessageBox(this, strText, CAPTION_UPGRADE_ERROR, MB_OK | MB_ICONEXCLAMATION);
+            MessageBox(this, strText, CAPTION_UPGRADE_ERROR, MB_OK | MB_ICONERROR);
         else
             AfxMessageBox(strText, MB_OK | MB_ICONEXCLAMATION);
         return;
