@@ -18,7 +18,7 @@ TEST(FwUpdateFile, LinesAreReadWholeWithEitherLineEnd) {
         {"/fw/a.bin\r\n192.168.0.50\r\n", "/fw/a.bin", "192.168.0.50"},
         {"/fw/a.bin\n192.168.0.50\n", "/fw/a.bin", "192.168.0.50"},
         {"/fw/a.bin\r\n192.168.0.50", "/fw/a.bin", "192.168.0.50"}, // edited by hand
-        {"C:/fw/a.bin\r\n10.0.0.1\r\n", "C:/fw/a.bin", "10.0.0.1"},  // slashes stay
+        {"C:/fw/a.bin\r\n10.0.0.1\r\n", "C:/fw/a.bin", "10.0.0.1"}, // slashes stay
         {"/fw/a.bin", "/fw/a.bin", ""},
         {"", "", ""},
         {"\r\n\r\n", "", ""},

@@ -107,7 +107,7 @@ TEST_F(UpgradeDlgTest, OpeningShowsTheFileAsWritten) {
         {"/fw/a.bin\r\n192.168.0.50\r\n", "/fw/a.bin", "192.168.0.50"},
         {"/fw/a.bin\n192.168.0.50\n", "/fw/a.bin", "192.168.0.50"},
         {"/fw/a.bin\r\n192.168.0.50", "/fw/a.bin", "192.168.0.50"}, // no line end
-        {"C:/fw/a.bin\r\n1.2.3.4\r\n", "C:/fw/a.bin", "1.2.3.4"},    // native: no "\" put in
+        {"C:/fw/a.bin\r\n1.2.3.4\r\n", "C:/fw/a.bin", "1.2.3.4"},   // native: no "\" put in
         {"/fw/a.bin\r\nabc\r\n", "/fw/a.bin", "255.255.255.255"},
     };
     for (const auto& c : cases) {
@@ -127,9 +127,9 @@ TEST_F(UpgradeDlgTest, BlankAddressIsSavedAsZerosAndEveryAcceptedPathSurvives) {
     const QString strE = QString::fromUtf8("\xc3\xa9"); // two bytes in UTF-8
     const QString paths[] = {
         QStringLiteral("/fw/a.bin"),
-        QStringLiteral("/") + QString(127, QLatin1Char('a')),  // 128
-        QStringLiteral("/") + QString(126, QLatin1Char('b')),  // 127
-        QStringLiteral("/fw/") + strE.repeated(62),            // 128 bytes, 66 characters
+        QStringLiteral("/") + QString(127, QLatin1Char('a')), // 128
+        QStringLiteral("/") + QString(126, QLatin1Char('b')), // 127
+        QStringLiteral("/fw/") + strE.repeated(62),           // 128 bytes, 66 characters
         QStringLiteral("/fw/with space/and\\backslash.bin"),
     };
     for (const QString& strPath : paths) {
@@ -154,7 +154,7 @@ TEST_F(UpgradeDlgTest, BlankAddressIsSavedAsZerosAndEveryAcceptedPathSurvives) {
 TEST_F(UpgradeDlgTest, PathLimitCountsTheBytesOfTheBootFileField) {
     const QString strE = QString::fromUtf8("\xc3\xa9");
     const QString tooLong[] = {
-        QStringLiteral("/") + QString(128, QLatin1Char('a')),        // 129 characters
+        QStringLiteral("/") + QString(128, QLatin1Char('a')),             // 129 characters
         QStringLiteral("/fw/") + strE.repeated(62) + QStringLiteral("x"), // 129 bytes, 67 chars
     };
     for (const QString& strPath : tooLong) {
