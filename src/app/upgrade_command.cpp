@@ -172,6 +172,26 @@ void CMainDlg::DF_SendUpgReq(int row) {
                                    BOOT_LOADER_MAC);
     }
 
+    FirmwareRunRequest request;
+    request.image = std::move(m_servedImage);
+    m_servedImage.reset();
+    request.imagePath = NativePath(m_dlgUpgrade.m_strFirmwarePath);
+    request.bootFile = m_dlgUpgrade.m_strFirmwarePath.toUtf8().toStdString();
+    request.moduleName = m_strServedModuleName;
+    request.addresses = m_upgradeAddresses;
+    if (bRow) {
+        MacAddress mac;
+        std::memcpy(mac.data(), &m_byReply[row][ID_MAC_OFFSET], mac.size());
+        request.mac = mac;
+    }
+    request.hostAddress = m_strHostIP;
+    SetProgress(0);
+    ShowStatus(QStringLiteral(" Upgrading ..."));
+    // The run's ports first: when one cannot be bound the run ends here with its message,
+    // and no device is sent into a boot loader that nobody would serve.
+    if (!m_pFirmwareDriver->Start(request))
+        return;
+
     OpenUnicastOnFirstUse();
     QString strDestination;
     if (bRow) {
@@ -209,23 +229,6 @@ void CMainDlg::DF_SendUpgReq(int row) {
             }
         }
     }
-
-    FirmwareRunRequest request;
-    request.image = std::move(m_servedImage);
-    m_servedImage.reset();
-    request.imagePath = NativePath(m_dlgUpgrade.m_strFirmwarePath);
-    request.bootFile = m_dlgUpgrade.m_strFirmwarePath.toUtf8().toStdString();
-    request.moduleName = m_strServedModuleName;
-    request.addresses = m_upgradeAddresses;
-    if (bRow) {
-        MacAddress mac;
-        std::memcpy(mac.data(), &m_byReply[row][ID_MAC_OFFSET], mac.size());
-        request.mac = mac;
-    }
-    request.hostAddress = m_strHostIP;
-    SetProgress(0);
-    ShowStatus(QStringLiteral(" Upgrading ..."));
-    m_pFirmwareDriver->Start(request);
 }
 
 void CMainDlg::OnFirmwareStatus(const QString& text) {

@@ -499,8 +499,8 @@ TEST_F(UpgradeCommandTest, BootLoaderWithoutASavedAddressStillRunsAndWaits) {
     EXPECT_TRUE(Running(TIMER_RESEARCH_WAIT));
 }
 
-// A port the run cannot bind: the message with its reason, timer 12 all the same, and the
-// next upgrade binds it once it is free.
+// A port the run cannot bind: the message with its reason before any request goes out, timer
+// 12 all the same, and the next upgrade binds it once it is free.
 TEST_F(UpgradeCommandTest, BootpPortHeldElsewhereThenFree) {
     const int fdHolder = BindUdp("0.0.0.0", PortBase());
     ASSERT_GE(fdHolder, 0);
@@ -514,6 +514,9 @@ TEST_F(UpgradeCommandTest, BootpPortHeldElsewhereThenFree) {
     EXPECT_TRUE(m_boxes.Calls().back().text.contains(QStringLiteral("in use by another program")));
     EXPECT_FALSE(Dlg().IsFirmwareRunning());
     EXPECT_TRUE(Running(TIMER_RESEARCH_WAIT));
+    // The device was not sent into a boot loader that nobody serves.
+    EXPECT_TRUE(Await(m_fdDevice, 100).empty());
+    EXPECT_TRUE(m_commands.empty());
     ::close(fdHolder);
 
     Dlg().KillTimer(TIMER_RESEARCH_WAIT);
@@ -526,4 +529,5 @@ TEST_F(UpgradeCommandTest, BootpPortHeldElsewhereThenFree) {
     EXPECT_TRUE(Dlg().IsFirmwareRunning());
     ASSERT_EQ(m_boxes.Calls().size(), 1u);
     EXPECT_EQ(m_boxes.Calls()[0].text, CONFIRM);
+    EXPECT_EQ(Await(m_fdDevice, 2000).size(), 212u);
 }
