@@ -7,6 +7,7 @@
 #include "upgrade/upgrade_dlg.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -32,6 +33,14 @@ protected:
     CMessageBoxRecorder m_boxes;
     CUpgradeDlg m_dlg;
 };
+
+TEST(UpgradeTemplate, BrowseIconIsInTheResources) {
+    InitQvlResources();
+    const QImage icon(QStringLiteral(":/res/icon140.png"));
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+    EXPECT_TRUE(icon.hasAlphaChannel());
+}
 
 TEST(UpgradeTemplate, ControlsTextsAndFrame) {
     const DialogTemplate& t = UpgradeDialogTemplate();
