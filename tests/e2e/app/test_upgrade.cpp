@@ -27,7 +27,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 using namespace qvle2e;
@@ -123,26 +125,56 @@ int DeviceSideSocket() {
     return fd;
 }
 
-// The longest time the event loop went without turning while it ran; it also notes every
-// new text of the status line.
+// The longest time the event loop went without turning while it ran, how much of that time
+// the thread spent on the CPU and how often the system took the CPU from it meanwhile (a gap
+// with no CPU time and such a switch was the machine's other work, not the program's); it
+// also notes every new text of the status line.
 class CStallMeter {
 public:
     explicit CStallMeter(std::function<void()> sample) : m_fnSample(std::move(sample)) {
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_nLongest = std::max(m_nLongest, m_clock.restart());
+            const qint64 cpu = ThreadCpuUs();
+            const long switches = Preemptions();
+            const qint64 wall = m_clock.restart();
+            if (wall > m_nLongest) {
+                m_nLongest = wall;
+                m_nLongestCpuUs = cpu - m_nLastCpuUs;
+                m_nLongestPreemptions = switches - m_nLastPreemptions;
+            }
+            m_nLastCpuUs = cpu;
+            m_nLastPreemptions = switches;
             m_fnSample();
         });
         m_clock.start();
+        m_nLastCpuUs = ThreadCpuUs();
+        m_nLastPreemptions = Preemptions();
         m_timer.start(1);
     }
     qint64 LongestMs() const { return m_nLongest; }
+    qint64 LongestCpuMs() const { return m_nLongestCpuUs / 1000; }
+    long LongestPreemptions() const { return m_nLongestPreemptions; }
 
 private:
+    static qint64 ThreadCpuUs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+    }
+    static long Preemptions() {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return u.ru_nivcsw;
+    }
+
     std::function<void()> m_fnSample;
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_nLongest = 0;
+    qint64 m_nLongestCpuUs = 0;
+    qint64 m_nLastCpuUs = 0;
+    long m_nLongestPreemptions = 0;
+    long m_nLastPreemptions = 0;
 };
 
 } // namespace
@@ -193,6 +225,8 @@ protected:
         if (whileRunning)
             whileRunning();
         EXPECT_TRUE(WaitUntil([&] { return !Dlg().IsFirmwareRunning(); }, RUN_MS));
+        m_nStallCpuMs = meter.LongestCpuMs();
+        m_nStallPreemptions = meter.LongestPreemptions();
         return meter.LongestMs();
     }
 
@@ -241,9 +275,11 @@ protected:
     }
 
     void ReportStall(const char* what, qint64 ms) {
-        std::printf("[ measure ] %s: event loop's longest stall during the run %lld ms (the "
-                    "command itself, dialog and image checks included: %lld ms)\n",
-                    what, static_cast<long long>(ms), static_cast<long long>(m_nCommandMs));
+        std::printf("[ measure ] %s: event loop's longest stall during the run %lld ms, %lld ms "
+                    "of it on the CPU, %ld preemptions in it (the command itself, dialog and "
+                    "image checks: %lld ms)\n",
+                    what, static_cast<long long>(ms), static_cast<long long>(m_nStallCpuMs),
+                    m_nStallPreemptions, static_cast<long long>(m_nCommandMs));
         RecordProperty(std::string("longest_stall_ms_") + what, int(ms));
     }
 
@@ -254,6 +290,8 @@ protected:
     std::vector<QString> m_statuses;
     bool m_bButtonsEnabledDuringRun = false;
     qint64 m_nCommandMs = 0;
+    qint64 m_nStallCpuMs = 0;
+    long m_nStallPreemptions = 0;
 };
 
 TEST_F(LabUpgradeTest, OneCheckedDeviceUpgradedAndListedAgain) {
