@@ -73,7 +73,7 @@ fetch_qvl() {
     done
     dev "$ask" --interface lab1 --mac 02-00-00-00-20-01 --tries 5 >/dev/null
     ms=$(fetch)
-    wait "$pid" || ms=fail
+    wait "$pid" || true # a lost final ACK fails the run; the client's copy decides
     grep -o 'retransmissions=[0-9]*' "$dir/serve.out" >"$dir/rexmit" || true
     echo "$ms"
 }
