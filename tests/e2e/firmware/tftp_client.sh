@@ -2,7 +2,8 @@
 # The program's firmware run (firmware_serve) against independent peers in a lab without
 # devsim: a boot loader's BOOTP request sent from an interface that has no address yet
 # (bootp_ask), answered by broadcast, then the image fetched by tftp-hpa's client in binary
-# mode. A request from another MAC first must be ignored, and the status must name it.
+# mode. A request from another MAC first must be ignored, and the status must name it. Then a
+# second run, asked from the address the first gave (a unicast reply), fetched by atftp.
 #
 #   tftp_client.sh SERVE BOOTP_ASK
 set -euo pipefail
@@ -70,5 +71,31 @@ grep -q "Ignored a BOOTP request from $other" "$dir/serve.out" ||
     { echo "FAIL: the status did not name the other MAC"; status=1; }
 got=$(sha256sum "$dir/got.bin" 2>/dev/null | cut -d' ' -f1 || true)
 [ "$got" = "$want" ] || { echo "FAIL: tftp got $got, the image is $want"; status=1; }
-[ $status -eq 0 ] && echo "pass: tftp-hpa fetched 150000 bytes, SHA-256 $got"
+
+# A second run, fetched by atftp's client: the sockets of the first run were released.
+if command -v atftp >/dev/null; then
+    rm -f "$dir/ready"
+    "$serve" --image "$image" --module QEV-C3210 --client "$client" --server "$QVL_LAB_PC_IP" \
+        --mac "$mac" --boot-file image.bin --ready "$dir/ready" --timeout-ms 60000 \
+        >"$dir/serve2.out" 2>&1 &
+    serve_pid=$!
+    for _ in $(seq 50); do
+        [ -s "$dir/ready" ] && break
+        sleep 0.1
+    done
+    answer=$(dev "$ask" --interface lab1 --mac "$mac" --tries 3 --wait-ms 1000) ||
+        { cat "$dir/serve2.out"; echo "FAIL: the second run did not answer"; exit 1; }
+    eval "$answer"
+    [ "$to" = unicast ] || { echo "FAIL: a client with an address got a $to reply"; status=1; }
+    dev sh -c "cd '$dir' && atftp --get --remote-file '$file' --local-file got2.bin $siaddr" \
+        >"$dir/atftp.out" 2>&1 || true
+    wait "$serve_pid" || status=1
+    serve_pid=
+    cat "$dir/serve2.out" "$dir/atftp.out"
+    got2=$(sha256sum "$dir/got2.bin" 2>/dev/null | cut -d' ' -f1 || true)
+    [ "$got2" = "$want" ] || { echo "FAIL: atftp got $got2, the image is $want"; status=1; }
+else
+    echo "note: atftp is missing; the second client is not run"
+fi
+[ $status -eq 0 ] && echo "pass: tftp-hpa and atftp fetched 150000 bytes, SHA-256 $got"
 exit $status
