@@ -180,6 +180,20 @@ TEST_F(FirmwareRun, AClientWithoutAddressGetsABroadcastToPort68) {
     EXPECT_EQ(reply.bytes[264], 1); // 511 bytes: 1 block
 }
 
+TEST_F(FirmwareRun, ALongRequestIsAnsweredOverItsFirst516Bytes) {
+    // DHCP clients pad their requests to 548 bytes or more.
+    Start(1000);
+    std::vector<uint8_t> request = BootpRequest(MAC);
+    request.resize(548, 0);
+    request[300] = 0x11;
+    request[547] = 0x22;
+    Deliver(ESocket::Bootp, request, CLIENT, 68);
+    const Sent reply = Take();
+    ASSERT_EQ(reply.bytes.size(), 516u);
+    EXPECT_EQ(reply.bytes[300], 0x11);
+    EXPECT_EQ(reply.bytes[265], 255);
+}
+
 TEST_F(FirmwareRun, ALostBootpReplyIsSentAgainToTheSameClientOnly) {
     Start(1000, MAC);
     Deliver(ESocket::Bootp, BootpRequest(MAC), 0, 68);
