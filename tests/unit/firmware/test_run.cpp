@@ -367,7 +367,8 @@ TEST_F(FirmwareRun, AClientErrorEndsTheRunAtOnce) {
     ASSERT_TRUE(u.ended);
     EXPECT_FALSE(u.succeeded);
     ASSERT_TRUE(u.message);
-    EXPECT_NE(u.message->text.find("Flash write failed"), std::string::npos);
+    EXPECT_EQ(u.message->text,
+              "The device ended the transfer with TFTP error 3: Flash write failed !!");
     EXPECT_TRUE(m_t.open.empty());
     EXPECT_EQ(m_run.NextDeadlineMs(), -1);
 }
