@@ -75,10 +75,10 @@ struct FirmwareRunRequest {
     QString hostAddress; // dotted; empty: any interface
 };
 
-// Ports other than 67/68/69 only for tests that cannot bind below 1024.
+// Ports other than 67 and 69 only for tests that cannot bind below 1024 (the client's 68 is
+// RunSettings::bootpClientPort).
 struct FirmwarePorts {
     uint16_t bootpServer = 67;
-    uint16_t bootpClient = 68;
     uint16_t tftp = 69;
 };
 
