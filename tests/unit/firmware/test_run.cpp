@@ -245,7 +245,7 @@ TEST_F(FirmwareRun, TwentySecondsOfSilenceInEveryPhase) {
             Deliver(ESocket::Bootp, BootpRequest(MAC), CLIENT, 68);
         if (phase >= 2)
             Deliver(ESocket::Tftp, Rrq());
-        EXPECT_EQ(m_run.NextDeadlineMs() <= 21000, true);
+        EXPECT_EQ(m_run.NextDeadlineMs(), phase < 2 ? 21000 : 2000); // the resend comes first
         RunUpdate u;
         for (int64_t t = 1000; t < 21000 && !u.ended; t += 100)
             u = At(t);
