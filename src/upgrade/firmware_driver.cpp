@@ -254,14 +254,16 @@ void CFirmwareDriver::Cancel() {
 
 void CFirmwareDriver::OnReadable(ESocket kind) {
     CAsyncSocket& s = m_pTransport->Socket(kind);
-    uint8_t buffer[PACKET_SIZE];
+    // Room for a whole Ethernet frame: a DHCP-style request of 548 bytes or more is still a
+    // request, its reply built over its first 516 bytes.
+    uint8_t buffer[1500];
     for (int i = 0; i < MAX_DATAGRAMS_PER_WAKE && s.IsOpen() && m_pRun->Running(); ++i) {
         QString from;
         unsigned fromPort = 0;
         const int n = s.ReceiveFrom(buffer, int(sizeof buffer), from, fromPort, MSG_DONTWAIT);
         if (n == SOCKET_ERROR) {
             if (s.GetLastError() == QVL_EMSGSIZE)
-                continue; // longer than any packet of the run: dropped
+                continue; // longer than a frame: no packet of the run
             break;
         }
         uint32_t ip = 0;

@@ -4,13 +4,20 @@
 // tells its owner what to show. No nested event loop, no blocking wait: Start returns at once
 // and the run goes on from the event loop.
 //
+// Sockets: 67 on all addresses (requests come to 255.255.255.255), limited to the host
+// address's interface with SO_BINDTODEVICE where the process may; a reply to a client
+// without an address is broadcast out of that interface (IP_PKTINFO). 69 and the transfer
+// port (an ephemeral port the system assigns, bound at Start and held to the end) on the
+// host address. Every ending closes all three, so the next attempt can bind again.
+//
 // What the front end does:
 //   1. Before the upgrade request is sent, after its confirmations:
 //        ServedImage image;
 //        EImageCheck c = qvl::firmware::LoadServedImage(path, moduleName, image);
 //      and refuses on c != Ok with ImageCheckMessage(c) (caption "UPGRADE ERROR" when
-//      ImageCheckUsesUpgradeErrorCaption(c)). moduleName: bytes 130..141 of the checked row's
-//      stored reply as the sheet would decode it; with no row checked, the sheet's module name.
+//      ImageCheckUsesUpgradeErrorCaption(c), else the application's title). moduleName:
+//      bytes 130..141 of the checked row's stored reply as the sheet would decode it; with no
+//      row checked, the sheet's module name. The file is only read, here and nowhere else.
 //   2. Sends the upgrade request, then:
 //        FirmwareRunRequest r;
 //        r.image = std::move(image);            // or leave empty and set imagePath
@@ -23,12 +30,13 @@
 //   3. Gets back, on the UI thread, through IFirmwareRunSink:
 //        OnFirmwareStatus(text)              the phase, for the status line
 //        OnFirmwareProgress(acked, total)    DATA blocks acknowledged / of the image
+//                                            (0 / total at the start)
 //        OnFirmwareMessage(message)          at most once, at the end, sockets already closed;
-//                                            the sink may show it modally
+//                                            text/caption/icon; the sink may show it modally
 //        OnFirmwareEnded(success)            exactly once per Start, after the message: the
 //                                            place to start timer 12
 //      A refusal or a bind failure inside Start calls the message and the end before Start
-//      returns (Start then returns false).
+//      returns (Start then returns false). A callback may call Start again.
 // Cancel() ends a run without any callback (the window is closing).
 
 #include "upgrade/engine/firmware_run.h"
@@ -67,10 +75,10 @@ struct FirmwareRunRequest {
     QString hostAddress; // dotted; empty: any interface
 };
 
-// Ports other than 67/68/69 only for tests that cannot bind below 1024.
+// Ports other than 67 and 69 only for tests that cannot bind below 1024 (the client's 68 is
+// RunSettings::bootpClientPort).
 struct FirmwarePorts {
     uint16_t bootpServer = 67;
-    uint16_t bootpClient = 68;
     uint16_t tftp = 69;
 };
 
@@ -97,8 +105,6 @@ public:
 private:
     class CTransport;
     class CRunSocket;
-    friend class CTransport;
-    friend class CRunSocket;
 
     void OnReadable(ESocket socket);
     void OnTimer();

@@ -10,7 +10,7 @@ EImageCheck ReadImageFile(const std::string& path, std::vector<uint8_t>& bytes) 
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? EImageCheck::Missing : EImageCheck::Unreadable;
-    if (S_ISDIR(st.st_mode))
+    if (!S_ISREG(st.st_mode)) // a folder, or a pipe that would block the read
         return EImageCheck::Unreadable;
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -8,7 +8,7 @@ namespace qvl::firmware {
 
 namespace {
 
-// The first offset below length where code stands followed by a NUL inside the buffer.
+// Whether the code, followed by a NUL inside the buffer, starts at an offset below length.
 bool HoldsCode(const std::vector<uint8_t>& buffer, std::size_t length, std::string_view code) {
     for (std::size_t at = 0; at < length && at + code.size() < buffer.size(); ++at)
         if (buffer[at + code.size()] == 0 &&

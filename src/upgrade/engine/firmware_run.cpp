@@ -236,8 +236,12 @@ void CFirmwareRun::OnTransferDatagram(int64_t nowMs, uint32_t fromIp, uint16_t f
     if (p.opcode == TFTP_ERROR) {
         std::string text =
             "The device ended the transfer with TFTP error " + std::to_string(p.errorCode);
-        if (!p.text.empty())
-            text += ": " + p.text;
+        // The device's own words, kept to one short printable line.
+        std::string said;
+        for (char c : p.text.substr(0, 100))
+            said += c >= 0x20 && c < 0x7F ? c : '?';
+        if (!said.empty())
+            text += ": " + said;
         End(false, RunMessage{text + " !!", {}, EIcon::Exclamation});
         return;
     }

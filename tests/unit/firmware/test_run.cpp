@@ -180,6 +180,20 @@ TEST_F(FirmwareRun, AClientWithoutAddressGetsABroadcastToPort68) {
     EXPECT_EQ(reply.bytes[264], 1); // 511 bytes: 1 block
 }
 
+TEST_F(FirmwareRun, ALongRequestIsAnsweredOverItsFirst516Bytes) {
+    // DHCP clients pad their requests to 548 bytes or more.
+    Start(1000);
+    std::vector<uint8_t> request = BootpRequest(MAC);
+    request.resize(548, 0);
+    request[300] = 0x11;
+    request[547] = 0x22;
+    Deliver(ESocket::Bootp, request, CLIENT, 68);
+    const Sent reply = Take();
+    ASSERT_EQ(reply.bytes.size(), 516u);
+    EXPECT_EQ(reply.bytes[300], 0x11);
+    EXPECT_EQ(reply.bytes[265], 255);
+}
+
 TEST_F(FirmwareRun, ALostBootpReplyIsSentAgainToTheSameClientOnly) {
     Start(1000, MAC);
     Deliver(ESocket::Bootp, BootpRequest(MAC), 0, 68);
@@ -231,7 +245,7 @@ TEST_F(FirmwareRun, TwentySecondsOfSilenceInEveryPhase) {
             Deliver(ESocket::Bootp, BootpRequest(MAC), CLIENT, 68);
         if (phase >= 2)
             Deliver(ESocket::Tftp, Rrq());
-        EXPECT_EQ(m_run.NextDeadlineMs() <= 21000, true);
+        EXPECT_EQ(m_run.NextDeadlineMs(), phase < 2 ? 21000 : 2000); // the resend comes first
         RunUpdate u;
         for (int64_t t = 1000; t < 21000 && !u.ended; t += 100)
             u = At(t);
@@ -353,7 +367,8 @@ TEST_F(FirmwareRun, AClientErrorEndsTheRunAtOnce) {
     ASSERT_TRUE(u.ended);
     EXPECT_FALSE(u.succeeded);
     ASSERT_TRUE(u.message);
-    EXPECT_NE(u.message->text.find("Flash write failed"), std::string::npos);
+    EXPECT_EQ(u.message->text,
+              "The device ended the transfer with TFTP error 3: Flash write failed !!");
     EXPECT_TRUE(m_t.open.empty());
     EXPECT_EQ(m_run.NextDeadlineMs(), -1);
 }
