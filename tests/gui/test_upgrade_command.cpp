@@ -127,7 +127,7 @@ protected:
         if (m_fdDevice < 0 || m_fdBoot < 0)
             GTEST_SKIP() << "no loopback port for the pretend device on " << Loopback(2);
         const uint16_t base = PortBase();
-        Dlg().m_pFirmwareDriver->SetPorts({base, uint16_t(base + 1), uint16_t(base + 2)});
+        Dlg().m_pFirmwareDriver->SetPorts({base, uint16_t(base + 2)});
         qvl::firmware::RunSettings settings;
         settings.silenceLimitMs = 1500;
         settings.resendWaitsMs = {200, 400};
@@ -207,7 +207,7 @@ protected:
     }
 
     // Plays the boot loader: BOOTP, then the TFTP read, acknowledging every block; returns
-    // the bytes received. ackFilter decides, per block, whether its ACK is sent.
+    // the bytes received. duringTransfer runs as each block arrives, before its ACK.
     std::vector<uint8_t> BootAndFetch(const std::array<uint8_t, 6>& mac,
                                       std::vector<uint8_t>* reply,
                                       const std::function<void(int block)>& duringTransfer = {}) {
