@@ -365,6 +365,14 @@ TEST_F(SettingsProceduresTest, LoadOfAFileThatCannotBeOpenedBeeps) {
     }
 }
 
+TEST_F(SettingsProceduresTest, LoadReadsNoMoreThanTheLimitFromADevice) {
+    CFakeItems items;
+    QueueFileDialogAnswer(QString("/dev/zero"));
+    EXPECT_TRUE(LoadSettingsFile(items));
+    EXPECT_EQ(OnlyBox().text, "File size is too large!!");
+    EXPECT_TRUE(items.m_offered.empty());
+}
+
 TEST_F(SettingsProceduresTest, LoadCancelledDoesNothing) {
     CFakeItems items;
     QueueFileDialogAnswer(std::nullopt);
