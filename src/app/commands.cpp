@@ -192,10 +192,5 @@ void CMainDlg::OnClickDeviceList(int row, int column) {
     }
 }
 
-// Device Setup and the double click open the setup sheet, and Upgrade the upgrade dialog;
-// until those exist the buttons do nothing.
-void CMainDlg::OnDeviceSetup() {}
-
-void CMainDlg::OnDblClickDeviceList(int /*row*/, int /*column*/) {}
-
+// Upgrade opens the upgrade dialog; until that exists the button does nothing.
 void CMainDlg::OnUpgrade() {}

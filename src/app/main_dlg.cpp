@@ -62,7 +62,8 @@ private:
 
 CMainDlg::CMainDlg(CWnd* parent)
     : CDialog(MainDialogTemplate(), parent), m_dlgSearch(this), m_dlgIPSearch(this),
-      m_dlgSetting(this), m_strStatus(""), m_hIcon(QStringLiteral(":/res/icon128.png")) {
+      m_dlgSetting(this), m_dlgDeviceSetup(this), m_pSetupSheet(&m_dlgDeviceSetup), m_strStatus(""),
+      m_hIcon(QStringLiteral(":/res/icon128.png")) {
     std::fill(std::begin(m_nReplyLen), std::end(m_nReplyLen), -1);
     std::memset(m_byReply, 0xCC, sizeof m_byReply);
     std::fill(std::begin(m_nResetArray), std::end(m_nResetArray), -1);
@@ -120,6 +121,7 @@ bool CMainDlg::OnInitDialog() {
     }));
 
     pWidget->setWindowIcon(m_hIcon);
+    m_dlgDeviceSetup.SetWindowText(QStringLiteral("Device Setup"));
 
     m_nTimerHandle[TIMER_CLOCK] = SetTimer(TIMER_CLOCK, 1000);
     m_nElapsedHour = m_nElapsedMin = m_nElapsedSec = 0;

@@ -6,12 +6,14 @@
 //   app/reply_intake.cpp      the reply parsers (Parse...)
 //   app/operation_timers.cpp  OnTimer
 //   app/commands.cpp          the main-window commands (On... buttons, list click)
+//   app/device_setup.cpp      Device Setup and the double click
 
 #include "controls/device_list_ctrl.h"
 #include "dialogs/ip_search_dlg.h"
 #include "dialogs/search_dlg.h"
 #include "dialogs/setting_dlg.h"
 #include "platform/dialog.h"
+#include "setup/device_setup_main.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -154,7 +156,8 @@ public:
     CSearchDlg m_dlgSearch;
     CIPSearchDlg m_dlgIPSearch;
     CSettingDlg m_dlgSetting;
-    CWnd* m_pSetupSheet = nullptr; // the setup sheet's window while it is open
+    CDeviceSetupMain m_dlgDeviceSetup;
+    CWnd* m_pSetupSheet = nullptr; // where the hand-over goes: m_dlgDeviceSetup
 
     CControl m_ctlProgress;
     CDeviceListCtrl m_listDevices;

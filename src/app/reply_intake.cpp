@@ -34,7 +34,7 @@ QString NameText(const uint8_t* slot) {
     return strName;
 }
 
-QString MacText(const uint8_t* slot) {
+QString SlotMacText(const uint8_t* slot) {
     QString strMac;
     for (int i = 0; i < 6; ++i) {
         if (i)
@@ -94,7 +94,7 @@ void CMainDlg::ShowDeviceRow(int row, bool defaultName) {
 
     m_listDevices.SetItemText(row, 1, QString::number(row + 1));
     m_listDevices.SetItemText(row, 2, strName);
-    m_listDevices.SetItemText(row, 3, MacText(slot));
+    m_listDevices.SetItemText(row, 3, SlotMacText(slot));
     m_listDevices.SetItemText(row, 4, bDhcp ? QStringLiteral("Enable") : QStringLiteral("Disable"));
     m_listDevices.SetItemText(row, 7, bSlave ? QStringLiteral("Slave") : QStringLiteral("Master"));
     m_listDevices.SetItemText(row, 5, IPv4Text(slot + OFFSET_IP));

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -119,6 +120,21 @@ QWidget* MakeEdit(const ControlTemplate& control, QWidget* parent) {
     return edit;
 }
 
+QString WrapAtBlanks(const QString& text, const QFontMetrics& metrics, int width) {
+    QString strWrapped;
+    QString strLine;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        QString strTry = strLine.isEmpty() ? word : strLine + QLatin1Char(' ') + word;
+        if (!strLine.isEmpty() && metrics.horizontalAdvance(strTry) > width) {
+            strWrapped += strLine + QLatin1Char('\n');
+            strLine = word;
+        } else {
+            strLine = strTry;
+        }
+    }
+    return strWrapped + strLine;
+}
+
 QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRect& rect) {
     switch (control.kind) {
     case ControlKind::PushButton:
@@ -142,8 +158,19 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRec
     }
     case ControlKind::GroupBox:
         return new CGroupFrame(control.text, parent);
-    case ControlKind::CheckBox:
-        return new QCheckBox(control.text, parent);
+    case ControlKind::CheckBox: {
+        auto* check = new QCheckBox(control.text, parent);
+        if (control.flags & ctlflag::Multiline) {
+            // A check box does not wrap by itself: break the text at blanks to the width
+            // beside the box; the name stays the text on one line.
+            const int nIndicator = check->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                                   check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing);
+            check->setText(WrapAtBlanks(control.text, check->fontMetrics(),
+                                        std::max(1, rect.width() - nIndicator)));
+            check->setAccessibleName(control.text);
+        }
+        return check;
+    }
     case ControlKind::RadioButton: {
         auto* radio = new QRadioButton(control.text, parent);
         // Exclusivity follows the template's groups (a QButtonGroup), not the parent widget.

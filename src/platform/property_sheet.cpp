@@ -101,7 +101,10 @@ bool CPropertySheet::BuildContents(QDialog* window) {
         page->m_bModified = false;
         if (!page->CreateChild(m_pTabs))
             return false;
-        m_pTabs->addTab(page->GetWidget(), page->GetTitle());
+        // A caption is plain text: "&" is shown, not taken as a mnemonic.
+        QString strTitle = page->GetTitle();
+        m_pTabs->addTab(page->GetWidget(),
+                        strTitle.replace(QLatin1Char('&'), QStringLiteral("&&")));
     }
     layout->addWidget(m_pTabs);
 
@@ -142,6 +145,9 @@ void CPropertySheet::ReleaseWindow() {
         page->ForgetControls();
         page->m_pWidget = nullptr; // deleted with the sheet's window
     }
+    // The tab strip reports tab changes while Qt takes it apart, maybe after this object.
+    if (m_pTabs)
+        QObject::disconnect(m_pTabs, &QTabWidget::currentChanged, nullptr, nullptr);
     m_pTabs = nullptr;
     CDialog::ReleaseWindow();
 }

@@ -67,7 +67,7 @@ public:
     QTabWidget* GetTabControl() const { return m_pTabs; }
 
     // Enables Apply when any page is modified.
-    void UpdateApplyButton();
+    virtual void UpdateApplyButton();
 
     void OnCommand(int id) override;
     // Enter and the OK button's default: the modal result becomes IDOK, then DefaultCommand.

@@ -51,6 +51,8 @@ struct NetworkPageValues {
     std::array<unsigned, UID_ROWS - 1> m_nUidPort{};  // rows 2..8
     std::string m_strModuleName;
     int m_nDeviceType = 0;
+
+    friend bool operator==(const NetworkPageValues&, const NetworkPageValues&) = default;
 };
 
 // Members of the serial and Modbus page, in their exchange order, with their initial values.
@@ -70,6 +72,8 @@ struct SerialPageValues {
     int m_nDeviceType = -1;
     unsigned m_nSlaveId = 0;
     std::array<unsigned, DI_CHANNELS> m_nChannel{};
+
+    friend bool operator==(const SerialPageValues&, const SerialPageValues&) = default;
 };
 
 struct DecodeOutcome {
@@ -79,18 +83,21 @@ struct DecodeOutcome {
 
 // Decodes bytes 8..187 of a stored reply into both pages' values, item by item in index
 // order, with the out-of-range rules and the default names made from the row. The caller
-// refreshes the pages afterwards and disables edit 1013. nDhcpDecoded is the sheet's flag.
+// refreshes the pages afterwards and disables edit 1013. nDhcpDecoded is the sheet's flag: set
+// by the DHCP item and cleared by the static IP item, so a decode leaves it 0.
 DecodeOutcome DecodeConfigReply(const uint8_t* reply, int nRow, NetworkPageValues& net,
                                 SerialPageValues& serial, int& nDhcpDecoded);
 
 // Item i's text form as GetConfigItemText gives it when every control shows its member: the
-// command line's reading of the pages. Empty for the items without text.
+// command line's reading of the pages. Empty for the items without text. A list index the
+// list does not have reads as "-1" (the keep-alive list: empty), as the list shows none.
+// Items 71 and 72 give the status words as decoded, so that Submit sends them back.
 std::string ConfigItemText(int i, const NetworkPageValues& net, const SerialPageValues& serial);
 
 // Writes item i, given as its text form, into the 212-byte setup request. Must be called on a
 // zeroed buffer for i = 0, 1, ..., 90 in order (items add to bits earlier ones wrote).
-// lastReply is the first 70 bytes of the reply last decoded (the MAC comes from there);
-// item 19 stores the New Password value in nNewPassword.
+// lastReply is the first 70 bytes of the reply last decoded: the MAC comes from there (with
+// nullptr bytes 26..31 stay 0). Item 19 stores the New Password value in nNewPassword.
 void EncodeConfigItem(uint8_t* request, int i, std::string_view text, const uint8_t* lastReply,
                       int& nNewPassword);
 

@@ -1,0 +1,57 @@
+// Device Setup: the setup sheet for the one checked device, then, on Submit and Yes, the setup
+// operation that the timers carry on (status poll, setup request, acknowledgement, search).
+#include "app/main_dlg.h"
+#include "platform/message_box.h"
+
+#include <cstring>
+
+void CMainDlg::OnDeviceSetup() {
+    m_nOperation = 1;
+    SetProgress(0);
+    m_nCheckedCount = 0;
+    const int nRows = m_listDevices.CountRows(rowstate::Any);
+    for (int row = 0; row < nRows; ++row) {
+        if (m_listDevices.GetCheck(row) == 1) {
+            m_nSelectedRow = row;
+            ++m_nCheckedCount;
+        }
+    }
+    if (m_nCheckedCount == 0) {
+        AfxMessageBox(QStringLiteral("Please select a device server in the list !!"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (m_nCheckedCount > 1) {
+        AfxMessageBox(QStringLiteral("Please set ONE device server each time !!"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (!SegmentCheck(RowIP(m_nSelectedRow))) {
+        ShowStatus(QStringLiteral(" Idle"));
+        return;
+    }
+    SetProgress(100);
+
+    if (m_dlgDeviceSetup.DoModal() != IDOK) {
+        m_listDevices.SetCheck(m_nSelectedRow, false);
+        ShowStatus(QStringLiteral(" Idle"));
+        SetProgress(0);
+        return;
+    }
+    std::memcpy(m_bySetupRequest, m_dlgDeviceSetup.m_bySetupRequest, sizeof m_bySetupRequest);
+    if (MessageBox(this,
+                   QStringLiteral("This operation will cause the device to reboot.\r\nDo you want "
+                                  "to proceed ?"),
+                   QStringLiteral("Device Setup"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+        return;
+    ShowStatus(QStringLiteral(" Device setting ..."));
+    DeviceStatusReq(m_nSelectedRow);
+}
+
+void CMainDlg::OnDblClickDeviceList(int row, int /*column*/) {
+    if (row < 0)
+        return;
+    m_nSelectedRow = row;
+    m_listDevices.SetCheck(row, true);
+    OnDeviceSetup();
+}

@@ -1,0 +1,272 @@
+// Device Setup of the real program against devsim: the sheet opened on a listed device,
+// edits on both pages, Submit and Yes, and then exactly the expected 212 bytes at the device,
+// its acknowledgement and the search that shows the new settings. A strict device takes only
+// a request that carries its password; a wrong password or Cancel sends nothing.
+#include "lab_fixture.h"
+
+#include "protocol/message.h"
+#include "res/resource.h"
+#include "setup/device_setup_main.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+
+using namespace qvle2e;
+using namespace qvl::protocol;
+
+namespace {
+
+constexpr int FLEET = 3;
+constexpr int CLIENT_DEVICE = 1; // client mode, type 1
+constexpr int STRICT_DEVICE = 2; // password 1234, password-check=strict
+constexpr int OPERATION_MS = 40000;
+
+// The setup requests (type 2) devsim logged for a device, as bytes.
+std::vector<std::vector<uint8_t>> SetupRequestsSeen(int index) {
+    std::vector<std::vector<uint8_t>> seen;
+    QFile file(Lab().statePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return seen;
+    const QJsonArray devices =
+        QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
+    if (index >= devices.size())
+        return seen;
+    for (const QJsonValue& r : devices[index].toObject()["requests"].toArray()) {
+        const QJsonObject o = r.toObject();
+        if (o["type"].toInt() != MSG_SETUP_REQUEST)
+            continue;
+        const QByteArray bytes = QByteArray::fromHex(o["hex"].toString().toLatin1());
+        seen.emplace_back(bytes.begin(), bytes.end());
+    }
+    return seen;
+}
+
+bool LastSetupApplied(int index) {
+    QFile file(Lab().statePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QJsonArray devices =
+        QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
+    return devices[index].toObject()["last_setup"].toObject()["applied"].toBool();
+}
+
+void PutIpv4(std::vector<uint8_t>& b, size_t offset, const QString& text) {
+    const QStringList parts = text.split(QLatin1Char('.'));
+    for (size_t k = 0; k < 4; ++k)
+        b[offset + k] = uint8_t(parts[qsizetype(k)].toInt());
+}
+
+// The request a Submit must build from a reply, written out byte by byte from the record's
+// layout: what the reply holds, with the bytes a request leaves 0, the mode byte without its
+// unused bits, and auto connect cleared in client mode.
+std::vector<uint8_t> RequestFromReply(const uint8_t* reply) {
+    std::vector<uint8_t> b(reply, reply + 212);
+    std::memcpy(b.data(), "QEV-CXXX", 8);
+    b[8] = MSG_SETUP_REQUEST;
+    const bool client = reply[32] & 0x80;
+    b[9] = uint8_t(0x01 | (client ? 0 : reply[9] & 0x02));
+    b[32] = reply[32] & 0xCF;
+    for (size_t i : {33, 44, 45, 46, 47, 68, 69, 150, 151, 154, 155})
+        b[i] = 0;
+    std::fill(b.begin() + 130, b.begin() + 142, 0);
+    b[142] = reply[142] & 0xB8;
+    std::fill(b.begin() + 188, b.end(), 0);
+    return b;
+}
+
+std::string Hex(const std::vector<uint8_t>& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()))
+        .toHex()
+        .toStdString();
+}
+
+} // namespace
+
+class LabSetupTest : public LabMainDlgTest {
+protected:
+    void SetUp() override {
+        LabMainDlgTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SetPeriods(10, 10, 10);
+        std::vector<SimDevice> fleet;
+        ASSERT_TRUE(WaitForDevsim(
+            [](const std::vector<SimDevice>& devices) {
+                return std::all_of(devices.begin(), devices.end(), [](const SimDevice& d) {
+                    return d.runState == QLatin1String("running");
+                });
+            },
+            15000, fleet));
+        ASSERT_EQ(int(fleet.size()), FLEET);
+        ASSERT_TRUE(Search(false));
+        ASSERT_EQ(List().GetItemCount(), FLEET) << Boxes();
+    }
+
+    int RowOf(int index) {
+        const std::vector<SimDevice> fleet = Devsim();
+        return index < int(fleet.size()) ? RowOfMac(fleet[size_t(index)].current.mac) : -1;
+    }
+
+    // Device Setup on a row with the sheet handled by act (which ends it); Yes to the reboot.
+    // Returns whether the sheet was opened.
+    bool SetUpRow(int row, std::function<void(CDeviceSetupMain&)> act) {
+        bool opened = false;
+        PushModalResponder([&opened, act](CDialog& dlg) {
+            opened = true;
+            act(static_cast<CDeviceSetupMain&>(dlg));
+        });
+        ClickRow(row);
+        Dlg().OnDeviceSetup();
+        return opened;
+    }
+
+    static void AnswerPassword(const QString& text) {
+        PushModalResponder([text](CDialog& dlg) {
+            if (text.isEmpty()) {
+                dlg.GetDlgItem(IDCANCEL).Click();
+                return;
+            }
+            dlg.SetDlgItemText(1011, text);
+            dlg.GetDlgItem(IDOK).Click();
+        });
+    }
+
+    // The operation from the status poll to the end of the search that follows it.
+    bool WaitForSetupAndSearch() {
+        bool cleared = false;
+        return WaitUntil(
+            [&] {
+                cleared = cleared || List().GetItemCount() == 0;
+                return cleared && !Dlg().IsTimerRunning(TIMER_STATUS_POLL) &&
+                       !Dlg().IsTimerRunning(TIMER_SETUP_REPLY) &&
+                       !Dlg().IsTimerRunning(TIMER_RESEARCH_WAIT) && !SearchRunning();
+            },
+            OPERATION_MS);
+    }
+};
+
+TEST_F(LabSetupTest, EditsOnBothPagesReachTheDeviceByteForByte) {
+    // The UID table is editable for a client-mode type-1 device with a second destination:
+    // give the device one first, straight from the test.
+    int row = RowOf(CLIENT_DEVICE);
+    ASSERT_GE(row, 0);
+    {
+        std::vector<uint8_t> request = SetupRequestFrom(
+            Dlg().m_byReply[row], Dlg().m_nReplyLen[row], List().GetItemText(row, 2), 4001);
+        request[116] = 0x01; // UID row 2 port 502
+        request[117] = 0xF6;
+        CLabPeer peer;
+        ASSERT_TRUE(peer.Exchange(request, List().GetItemText(row, 5), MSG_SETUP_ACK, 1000, 3));
+        std::vector<SimDevice> fleet;
+        ASSERT_TRUE(WaitForDevsim(
+            [](const std::vector<SimDevice>& devices) {
+                return devices[CLIENT_DEVICE].setups == 1 &&
+                       devices[CLIENT_DEVICE].runState == QLatin1String("running");
+            },
+            15000, fleet));
+        ASSERT_TRUE(Search(false));
+        row = RowOf(CLIENT_DEVICE);
+        ASSERT_GE(row, 0);
+    }
+    const uint8_t* reply = Dlg().m_byReply[row];
+    ASSERT_EQ(reply[32] & 0x80, 0x80) << "not in client mode";
+    ASSERT_EQ(reply[142] & 0x07, 1) << "not of type 1";
+    ASSERT_EQ(reply[116] * 256 + reply[117], 502);
+
+    const QString oldIp = List().GetItemText(row, 5);
+    QStringList parts = oldIp.split(QLatin1Char('.'));
+    parts[3] = QString::number(parts[3].toInt() + 50);
+    const QString newIp = parts.join(QLatin1Char('.'));
+    const QString newName = QStringLiteral("LABSETUP1");
+
+    std::vector<uint8_t> expected = RequestFromReply(reply);
+    std::fill(expected.begin() + 10, expected.begin() + 21, 0);
+    std::memcpy(&expected[10], "LABSETUP1", 9);
+    PutIpv4(expected, 38, newIp);
+    expected[66] = uint8_t((1 << 3) | (reply[66] & 0x07)); // 115200
+    expected[74] = 20;                                     // UID row 3: 20 to 30
+    expected[82] = 30;
+    PutIpv4(expected, 92, QStringLiteral("10.20.30.40"));
+    expected[118] = 0x01; // port 503
+    expected[119] = 0xF7;
+
+    m_boxes.Clear();
+    const bool opened = SetUpRow(row, [&](CDeviceSetupMain& sheet) {
+        CDialog& net = sheet.m_pageNetwork;
+        EXPECT_TRUE(net.GetDlgItem(1040).IsWindowEnabled()) << "UID table disabled";
+        net.SetDlgItemText(1011, newName);
+        net.SetDlgItemText(1018, newIp);
+        net.SetDlgItemText(1040, QStringLiteral("20"));
+        net.SetDlgItemText(1049, QStringLiteral("30"));
+        net.SetDlgItemText(1060, QStringLiteral("10.20.30.40"));
+        net.SetDlgItemText(1067, QStringLiteral("503"));
+        sheet.SetActivePage(1);
+        auto* baud = qobject_cast<QComboBox*>(sheet.m_pageSerial.GetDlgItem(1024).widget());
+        baud->setCurrentIndex(1);
+        sheet.GetDlgItem(IDOK).Click();
+    });
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(Status(), QStringLiteral(" Device setting ...")) << Boxes();
+    ASSERT_TRUE(WaitForSetupAndSearch()) << Boxes();
+
+    const std::vector<std::vector<uint8_t>> seen = SetupRequestsSeen(CLIENT_DEVICE);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(Hex(seen.back()), Hex(expected));
+    EXPECT_TRUE(LastSetupApplied(CLIENT_DEVICE));
+
+    row = RowOf(CLIENT_DEVICE);
+    ASSERT_GE(row, 0) << Boxes();
+    EXPECT_EQ(List().GetItemText(row, 2), newName);
+    EXPECT_EQ(List().GetItemText(row, 5), newIp);
+    const uint8_t* now = Dlg().m_byReply[row];
+    EXPECT_EQ(now[66] >> 3, 1);
+    EXPECT_EQ(now[118] * 256 + now[119], 503);
+}
+
+TEST_F(LabSetupTest, AStrictDeviceIsSetUpOnlyWithItsPassword) {
+    int row = RowOf(STRICT_DEVICE);
+    ASSERT_GE(row, 0);
+    const auto submitWithPassword = [](const QString& password) {
+        return [password](CDeviceSetupMain& sheet) {
+            sheet.m_pageNetwork.SetDlgItemText(1011, QStringLiteral("STRICTOK"));
+            AnswerPassword(password);
+            sheet.GetDlgItem(IDOK).Click();
+        };
+    };
+    for (const QString& wrong : {QStringLiteral("999"), QString()}) {
+        m_boxes.Clear();
+        ASSERT_TRUE(SetUpRow(row, submitWithPassword(wrong)));
+        EXPECT_EQ(m_boxes.Calls().size(), 1u) << Boxes();
+        EXPECT_EQ(
+            CountBoxes(QStringLiteral("Password Error !!"), QStringLiteral("Password Check Error")),
+            1);
+        EXPECT_EQ(Status(), QStringLiteral(" Idle"));
+        EXPECT_EQ(List().GetCheck(row), 0);
+        EXPECT_FALSE(Dlg().IsTimerRunning(TIMER_STATUS_POLL));
+    }
+    // Whatever was under way has reached devsim by now: no setup request came.
+    WaitUntil([] { return false; }, 1500);
+    EXPECT_TRUE(SetupRequestsSeen(STRICT_DEVICE).empty());
+    EXPECT_EQ(Devsim()[STRICT_DEVICE].setups, 0);
+
+    m_boxes.Clear();
+    ASSERT_TRUE(SetUpRow(row, submitWithPassword(QStringLiteral("1234"))));
+    ASSERT_EQ(Status(), QStringLiteral(" Device setting ...")) << Boxes();
+    ASSERT_TRUE(WaitForSetupAndSearch()) << Boxes();
+    const std::vector<std::vector<uint8_t>> seen = SetupRequestsSeen(STRICT_DEVICE);
+    ASSERT_EQ(seen.size(), 1u);
+    // The request carries the device's own password (compared, never printed).
+    EXPECT_TRUE(seen[0][22] == 0x04 && seen[0][23] == 0xD2);
+    EXPECT_TRUE(LastSetupApplied(STRICT_DEVICE));
+    row = RowOf(STRICT_DEVICE);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(List().GetItemText(row, 2), QStringLiteral("STRICTOK"));
+}
