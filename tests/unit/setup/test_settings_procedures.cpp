@@ -267,14 +267,14 @@ TEST_F(SettingsProceduresTest, LoadCases) {
     std::string withTail = GOLDEN_FILE + "\r\n";
     withTail += std::string(SETTINGS_FILE_MAX_BYTES - withTail.size(), 'x');
     // Line starts as the golden file has them: the value padded to 24, the comment's blank.
-    auto start_of = [](const std::string& value, const char* number) {
+    auto lineStart = [](const std::string& value, const char* number) {
         return value + std::string(25 - value.size(), ' ') + "// (" + number + ")";
     };
-    const std::string line3 = start_of("0", " 3");
-    const std::string line6 = start_of("192.168.0.3", " 6");
-    const std::string line18 = start_of("192.168.0.1", "18");
-    const std::string line20 = start_of("", "20");
-    const std::string line28 = start_of("", "28");
+    const std::string line3 = lineStart("0", " 3");
+    const std::string line6 = lineStart("192.168.0.3", " 6");
+    const std::string line18 = lineStart("192.168.0.1", "18");
+    const std::string line20 = lineStart("", "20");
+    const std::string line28 = lineStart("", "28");
     for (const std::string& line : {line3, line6, line18, line20, line28})
         ASSERT_NE(GOLDEN_FILE.find(line), std::string::npos) << line;
     const std::string empty3 = Replace(GOLDEN_FILE, line3, " " + line3.substr(1));
@@ -313,15 +313,15 @@ TEST_F(SettingsProceduresTest, LoadCases) {
          Replace(Replace(empty3, "Plant7 ", "       "), "4001 ", "     "),
          "Item is empty!!\nLines 1, 3, 7", with({{0, "keep"}, {2, "keep"}, {6, "keep"}})},
         {"numbers in lines 20 and 28",
-         Replace(Replace(GOLDEN_FILE, line20, start_of("4321", "20")), line28,
-                 start_of("1234", "28")),
+         Replace(Replace(GOLDEN_FILE, line20, lineStart("4321", "20")), line28,
+                 lineStart("1234", "28")),
          "", loaded},
         {"a short file",
          GOLDEN_FILE.substr(0, GOLDEN_FILE.find('\n', GOLDEN_FILE.find("// (30)")) + 1), "",
          first30},
         {"malformed addresses are not taken",
-         Replace(Replace(empty3, line6, start_of("192.168.0.300", " 6")), line18,
-                 start_of("1.2.3", "18")),
+         Replace(Replace(empty3, line6, lineStart("192.168.0.300", " 6")), line18,
+                 lineStart("1.2.3", "18")),
          "Item is empty!!\nLine 3\n\nNot an IP address of four numbers 0 to 255, left as it "
          "was:\nLines 6, 18",
          with({{2, "keep"}, {5, "keep"}, {17, "keep"}})},
