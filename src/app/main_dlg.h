@@ -48,8 +48,8 @@ constexpr unsigned TIMER_CLOCK = 13;
 // the window keeps painting.
 constexpr unsigned TIMER_REBOOT_PAUSE = 14;
 
-constexpr unsigned WM_SETUP_SHEET_INIT = WM_USER + 1; // setup sheet -> main dialog
-constexpr unsigned WM_SETUP_SHEET_DATA = WM_USER + 3; // main dialog -> setup sheet
+constexpr unsigned WM_SETUP_SHEET_INIT = WM_SETUP_SHEET_READY; // setup sheet -> main dialog
+constexpr unsigned WM_SETUP_SHEET_DATA = WM_SETUP_SHEET_REPLY; // main dialog -> setup sheet
 
 // System-menu commands (the low four bits are the system's own).
 constexpr unsigned SC_MINIMIZE = 0xF020;

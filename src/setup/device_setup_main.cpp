@@ -7,8 +7,6 @@
 #include "setup/password_dlg.h"
 #include "setup/settings_procedures.h"
 
-#include <QTabWidget>
-
 #include <cstring>
 
 using namespace qvl::protocol;
@@ -227,9 +225,9 @@ bool CDeviceSetupMain::CheckItemTexts() {
 }
 
 void CDeviceSetupMain::Submit(CPasswordDlg& dlgPassword) {
+    std::memset(m_bySetupRequest, 0, sizeof m_bySetupRequest);
     if (!CheckActivePage() || !CheckItemTexts())
         return;
-    std::memset(m_bySetupRequest, 0, sizeof m_bySetupRequest);
     for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
         const std::string strText = GetConfigItemText(i);
         EncodeConfigItem(m_bySetupRequest, i, strText, m_byLastReply, g_nNewPassword);

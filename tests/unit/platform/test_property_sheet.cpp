@@ -236,3 +236,25 @@ TEST_F(PropertySheetTest, PageChangesAskTheLeavingPage) {
 }
 
 } // namespace
+
+TEST_F(PropertySheetTest, APageCaptionShowsItsAmpersand) {
+    static const DialogTemplate s_tmpl = PageTemplate(303, "Serial Port & Modbus Setting", {});
+    CPropertyPage page(s_tmpl);
+    CPropertySheet sheet(QStringLiteral("Sheet"));
+    sheet.AddPage(&page);
+    ASSERT_TRUE(sheet.Create());
+    // Doubled for the tab strip, which takes a single & as a mnemonic marker.
+    EXPECT_EQ(sheet.GetTabControl()->tabText(0), "Serial Port && Modbus Setting");
+    sheet.DestroyWindow();
+}
+
+TEST_F(PropertySheetTest, AWindowLetGoOnAnotherPageOutlivesItsSheetQuietly) {
+    {
+        CTestSheet sheet;
+        ASSERT_TRUE(sheet.Create());
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        sheet.DestroyWindow();
+    }
+    // Qt takes the tab strip apart now, page by page, after the sheet object is gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}

@@ -169,7 +169,7 @@ TEST_F(SetupSheetTest, NamesWithABlankOrCharactersTheDeviceCannotHoldAreRefused)
                                 QStringLiteral("A\tB"), QString::fromUtf8("x\u0085")}) {
         SCOPED_TRACE(name.toStdString());
         m_boxes.Clear();
-        std::memset(m_sheet.m_bySetupRequest, 0, 212);
+        std::memset(m_sheet.m_bySetupRequest, 0xAA, 212); // an earlier request
         EXPECT_EQ(Run([&](CDeviceSetupMain& sheet) {
                       Type(sheet.m_pageNetwork, 1011, name);
                       Submit(sheet);
@@ -205,7 +205,7 @@ TEST_F(SetupSheetTest, PortsMustLieBetween100And65535) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.dataPort << " / " << c.clientPort);
         m_boxes.Clear();
-        std::memset(m_sheet.m_bySetupRequest, 0, 212);
+        std::memset(m_sheet.m_bySetupRequest, 0xAA, 212); // an earlier request
         const int result = Run([&](CDeviceSetupMain& sheet) {
             Type(sheet.m_pageNetwork, 1014, QString::fromLatin1(c.dataPort));
             Type(sheet.m_pageNetwork, 1033, QString::fromLatin1(c.clientPort));
@@ -228,7 +228,7 @@ TEST_F(SetupSheetTest, AFieldOutOfItsRangeIsRefusedByThePageBeforeAnythingIsEnco
     for (int id : {1014, 1033, 1035}) {
         SCOPED_TRACE(id);
         m_boxes.Clear();
-        std::memset(m_sheet.m_bySetupRequest, 0, 212);
+        std::memset(m_sheet.m_bySetupRequest, 0xAA, 212); // an earlier request
         g_nNewPassword = -7;
         EXPECT_EQ(Run([&](CDeviceSetupMain& sheet) {
                       Type(sheet.m_pageNetwork, id, QStringLiteral("65536"));
@@ -267,7 +267,7 @@ TEST_F(SetupSheetTest, AddressesThatAreNotFourDecimalPartsAreRefusedNamingTheFie
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " '" << c.text << "'");
         m_boxes.Clear();
-        std::memset(m_sheet.m_bySetupRequest, 0, 212);
+        std::memset(m_sheet.m_bySetupRequest, 0xAA, 212); // an earlier request
         int nActiveAtMessage = -1;
         SetMessageBoxResponder([&](const MessageBoxCall& call) {
             m_boxes.QueueAnswer(IDOK);
