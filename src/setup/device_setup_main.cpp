@@ -271,14 +271,9 @@ std::string CDeviceSetupMain::GetConfigItemText(int i) {
         return ConfigItemText(i, m_pageNetwork, m_pageSerial);
     CControl ctl = pPage->GetDlgItem(pItem->Control());
     switch (pItem->m_nTextKind) {
-    case TextKind::ModeRadio: {
-        const int nCount = pItem->ControlCount();
-        for (int k = 0; k < nCount; ++k) {
-            if (pPage->GetDlgItem(pItem->m_nControls[size_t(k)]).GetCheck() == 1)
-                return std::to_string(k);
-        }
-        return "-1";
-    }
+    case TextKind::ModeRadio:
+        // Anything but Server/Master, no selection included, is client mode.
+        return ctl.GetCheck() == 1 ? "0" : "1";
     case TextKind::ListIndex:
         return std::to_string(ctl.GetCurSel());
     case TextKind::KeepAliveList: {

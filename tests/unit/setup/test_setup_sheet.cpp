@@ -406,3 +406,19 @@ TEST_F(SetupSheetTest, ItemTextsGoBackIntoThePagesAsALoadGivesThem) {
         EXPECT_FALSE(sheet.m_pageNetwork.GetDlgItem(1013).IsWindowEnabled());
     });
 }
+
+TEST_F(SetupSheetTest, TheModeReadsAsServerOnlyWhenServerMasterIsSelected) {
+    struct Case {
+        int server, client; // the radios' check states
+        const char* text;
+    };
+    const Case cases[] = {{1, 0, "0"}, {0, 1, "1"}, {0, 0, "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.server << c.client);
+        Run([&](CDeviceSetupMain& sheet) {
+            sheet.m_pageNetwork.GetDlgItem(1047).SetCheck(c.server);
+            sheet.m_pageNetwork.GetDlgItem(1048).SetCheck(c.client);
+            EXPECT_EQ(sheet.GetConfigItemText(2), c.text);
+        });
+    }
+}
