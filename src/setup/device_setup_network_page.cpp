@@ -14,7 +14,9 @@ void CDeviceSetupNetworkPage::DoDataExchange(CDataExchange* pDX) {
     DDX_Check(pDX, IDC_CHECK_UDP, m_bUdp);
     DDX_Latin1Text(pDX, IDC_EDIT_CLIENT_IP, m_strClientIp, 15);
     DDX_TextRange(pDX, IDC_EDIT_CLIENT_PORT, m_nClientPort, 0, 65535);
-    DDX_Latin1Text(pDX, IDC_EDIT_DEVICE_NAME, m_strDeviceName, 10);
+    // The device's name field holds 11 bytes, and so do the default names from row 10 on
+    // ("QEV-C3XXX10"): a limit of 10 would refuse what the device itself reported.
+    DDX_Latin1Text(pDX, IDC_EDIT_DEVICE_NAME, m_strDeviceName, 11);
     DDX_Latin1Text(pDX, IDC_EDIT_DNS, m_strDns, 15);
     DDX_Latin1Text(pDX, IDC_EDIT_GATEWAY, m_strGateway, 15);
     DDX_Latin1Text(pDX, IDC_EDIT_DYNAMIC_IP, m_strDynamicIp, 15);

@@ -212,10 +212,10 @@ TEST_F(SetupPagesTest, ControlsSitWhereTheLayoutPutsThemWithTheirNamesAndEntries
                               "Firmware Version"})
         EXPECT_TRUE(netLabels.contains(QString::fromLatin1(label))) << label;
     EXPECT_EQ(netLabels.count(QStringLiteral("To")), 8);
-    // The new password is typed unseen, and the name edit takes ten characters.
+    // The new password is typed unseen, and the name edit takes the eleven bytes of the field.
     EXPECT_EQ(qobject_cast<QLineEdit*>(net.GetDlgItem(1035).widget())->echoMode(),
               QLineEdit::Password);
-    EXPECT_EQ(net.GetDlgItem(1011).GetLimitText(), 10);
+    EXPECT_EQ(net.GetDlgItem(1011).GetLimitText(), 11);
 }
 
 TEST_F(SetupPagesTest, DeviceTypeAndModeDecideWhatCanBeEdited) {
@@ -357,6 +357,7 @@ TEST_F(SetupPagesTest, FieldsOutOfRangeAreRefusedWithThePagesPrompts) {
         {&m_sheet.m_pageNetwork, 1014, "x", "Please enter a positive integer."},
         {&m_sheet.m_pageSerial, 1031, "256", "Please enter an integer between 0 and 255."},
         {&m_sheet.m_pageSerial, 1029, "12345", "Please enter no more than 4 characters."},
+        {&m_sheet.m_pageNetwork, 1011, "ABCDEFGHIJKL", "Please enter no more than 11 characters."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
@@ -371,6 +372,17 @@ TEST_F(SetupPagesTest, FieldsOutOfRangeAreRefusedWithThePagesPrompts) {
         EXPECT_EQ(m_boxes.Calls()[0].text, QString::fromLatin1(c.prompt));
         page.SetDlgItemText(c.id, old);
     }
+}
+
+// A name as long as the device's field (the default name of row 10 and on) is taken as it is.
+TEST_F(SetupPagesTest, ANameAsLongAsTheDevicesFieldIsTaken) {
+    Open(6, false, 0);
+    CDeviceSetupNetworkPage& page = m_sheet.m_pageNetwork;
+    page.SetDlgItemText(1011, QStringLiteral("QEV-C3XXX10"));
+    m_boxes.Clear();
+    EXPECT_TRUE(page.UpdateData(true));
+    EXPECT_TRUE(m_boxes.Calls().empty());
+    EXPECT_EQ(page.m_strDeviceName, "QEV-C3XXX10");
 }
 
 // Every text of both pages fits its control at the designed size. With QVL_SCREENSHOT_DIR set
