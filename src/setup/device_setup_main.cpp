@@ -167,9 +167,20 @@ CPropertyPage* CDeviceSetupMain::PageOf(int i) {
 }
 
 bool CDeviceSetupMain::CheckActivePage() {
-    // What the user typed last has not been through the page's limits yet.
+    // What the user typed last has not been through the page's limits yet, and a settings
+    // file may have put a number out of its range into the page that is not shown: both
+    // pages are checked, the active one first, so nothing out of range is ever encoded.
     CPropertyPage* pActive = GetActivePage();
-    return !pActive || !pActive->HasWindow() || pActive->UpdateData(true);
+    if (pActive && pActive->HasWindow() && !pActive->UpdateData(true))
+        return false;
+    for (int n = 0; n < GetPageCount(); ++n) {
+        CPropertyPage* pPage = GetPage(n);
+        if (pPage == pActive || !pPage->HasWindow() || pPage->UpdateData(true))
+            continue;
+        SetActivePage(pPage);
+        return false;
+    }
+    return true;
 }
 
 bool CDeviceSetupMain::RefuseField(int i, const QString& message) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 
@@ -169,6 +171,34 @@ TEST_F(SettingsSheetTest, LoadKeepsThePasswordsAndWhatItDoesNotTake) {
         EXPECT_EQ(m_boxes.Count("File saved."), 1);
     });
     EXPECT_FALSE(QFile::exists(Path("refused.log")));
+}
+
+// A loaded number out of its range on the page that is not shown stops Submit with that page's
+// prompt, on that page, before anything is encoded.
+TEST_F(SettingsSheetTest, SubmitChecksThePageThatIsNotShownToo) {
+    const QString path = Path("device.log");
+    WithSheet([&](CDeviceSetupMain& sheet) { Press(sheet, IDCANCEL, "1234", path); });
+    std::string bytes = ReadAll(path);
+    bytes.replace(bytes.rfind(Line(bytes, 91)), std::string::npos, "70000" + std::string(19, ' '));
+    ASSERT_TRUE(WriteAll(path, bytes));
+
+    m_boxes.Clear();
+    WithSheet([&](CDeviceSetupMain& sheet) {
+        Press(sheet, ID_APPLY_NOW, "1234", path);
+        ASSERT_EQ(sheet.GetActiveIndex(), 0);
+        m_boxes.Clear();
+        // Were the range not checked, the password step would ask: let it be cancelled.
+        PushModalResponder([](CDialog& dlg) { dlg.GetDlgItem(IDCANCEL).Click(); });
+        sheet.GetDlgItem(IDOK).Click();
+        ClearModalResponders();
+        EXPECT_TRUE(sheet.IsOpen());
+        ASSERT_EQ(m_boxes.Calls().size(), 1u);
+        EXPECT_EQ(m_boxes.Calls()[0].text, "Please enter an integer between 0 and 65535.");
+        EXPECT_EQ(sheet.GetActiveIndex(), 1);
+        EXPECT_TRUE(std::all_of(std::begin(sheet.m_bySetupRequest),
+                                std::end(sheet.m_bySetupRequest),
+                                [](uint8_t b) { return b == 0; }));
+    });
 }
 
 } // namespace
