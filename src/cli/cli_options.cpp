@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "protocol/config_codec.h"
+#include "protocol/config_item_names.h"
 #include "protocol/device_row.h"
 #include "protocol/ipv4_text.h"
 
@@ -21,6 +23,8 @@ const char OVERVIEW[] =
     "commands:\n"
     "  search    list the devices that answer a search\n"
     "  show      print one device's configuration, all 91 items\n"
+    "  save      write one device's configuration to a settings file\n"
+    "  apply     configure one device from a settings file\n"
     "  restore   return devices to their factory settings\n"
     "  reboot    restart devices\n"
     "\n"
@@ -54,6 +58,30 @@ const char SHOW_HELP[] =
     "\n"
     "  --json             one JSON object, the item names as keys\n";
 
+const char SAVE_HELP[] =
+    "usage: qvlctl save DEVICE FILE [--broadcast | --multicast [GROUP]]\n"
+    "\n"
+    "Writes the device's configuration to FILE as the window's Save does: 91 lines, each the\n"
+    "item's text padded to 24 characters and its comment. The password lines stay empty. FILE\n"
+    "is replaced whole or left as it was. DEVICE as for show.\n";
+
+const char APPLY_HELP[] =
+    "usage: qvlctl apply DEVICE FILE [--set ITEM=VALUE]... [--password-file FILE]\n"
+    "                    [--broadcast | --multicast [GROUP]]\n"
+    "\n"
+    "Configures the device from a settings file as the window's Load and Submit do: the file's\n"
+    "values over the device's configuration (empty lines and malformed addresses leave the\n"
+    "device's value, the passwords are never taken), then each --set, then Submit's checks\n"
+    "(name, ports, addresses). Then the status poll, the setup request and its acknowledgement;\n"
+    "after the device's restart its configuration is read back. Prints IP MAC applied, or\n"
+    "each item that differs from what was asked (ITEM: asked 'X', device 'Y') and exits 1.\n"
+    "A file that is not a settings file (91 lines with their items' comments) or a bad --set\n"
+    "is refused with exit status 2 before anything is sent.\n"
+    "\n"
+    "  --set ITEM=VALUE   ITEM by index (0..90) or name as show lists them; VALUE its text\n"
+    "  --password-file F  the device's password, when it has one, from the first line of F;\n"
+    "                     else from QVL_PASSWORD, else asked on the terminal\n";
+
 const char RESTORE_HELP[] =
     "usage: qvlctl restore DEVICE... [--broadcast | --multicast [GROUP]]\n"
     "\n"
@@ -72,6 +100,7 @@ const char REBOOT_HELP[] =
 
 bool IsCommand(const QString& name) {
     return name == QLatin1String("search") || name == QLatin1String("show") ||
+           name == QLatin1String("save") || name == QLatin1String("apply") ||
            name == QLatin1String("restore") || name == QLatin1String("reboot");
 }
 
@@ -109,6 +138,51 @@ QString CanonicalAddress(const QString& text) {
 
 } // namespace
 
+bool IsSettableItem(int i) {
+    const ConfigItem* pItem = FindConfigItem(i);
+    if (!pItem || pItem->m_bDecodingOnly || IsHeldConfigItem(i))
+        return false;
+    switch (pItem->m_nTextKind) {
+    case TextKind::NoText:
+    case TextKind::DisplayOnly:
+    case TextKind::KeepAliveList:
+        return false;
+    default:
+        return i != ITEM_DYNAMIC_IP && i != ITEM_FIRMWARE_VERSION;
+    }
+}
+
+bool ParseItemOverride(const QString& text, ItemOverride& override, QString& error) {
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (eq <= 0) {
+        error = QStringLiteral("--set: expected ITEM=VALUE: '%1'").arg(text);
+        return false;
+    }
+    const QByteArray name = text.left(eq).toLatin1();
+    const int i =
+        FindConfigItemByName(std::string_view(name.constData(), std::size_t(name.size())));
+    if (i < 0) {
+        error = QStringLiteral("--set: no item '%1' (qvlctl show lists them)").arg(text.left(eq));
+        return false;
+    }
+    if (!IsSettableItem(i)) {
+        error = QStringLiteral("--set: item %1 (%2) is the device's own and cannot be set")
+                    .arg(i)
+                    .arg(QString::fromStdString(ConfigItemName(i)));
+        return false;
+    }
+    const QString value = text.mid(eq + 1);
+    const QByteArray bytes = value.toLatin1();
+    if (value.isEmpty() || QString::fromLatin1(bytes) != value) {
+        error = QStringLiteral("--set: %1 needs a value of Latin-1 characters: '%2'")
+                    .arg(QString::fromStdString(ConfigItemName(i)), value);
+        return false;
+    }
+    override.m_nItem = i;
+    override.m_strValue = bytes.toStdString();
+    return true;
+}
+
 bool CheckDeviceText(const QString& text, QString& error) {
     const QByteArray bytes = text.toLatin1();
     if (ParseMacText(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
@@ -125,6 +199,10 @@ QString HelpText(const QString& command) {
         return QString::fromLatin1(SEARCH_HELP);
     if (command == QLatin1String("show"))
         return QString::fromLatin1(SHOW_HELP);
+    if (command == QLatin1String("save"))
+        return QString::fromLatin1(SAVE_HELP);
+    if (command == QLatin1String("apply"))
+        return QString::fromLatin1(APPLY_HELP);
     if (command == QLatin1String("restore"))
         return QString::fromLatin1(RESTORE_HELP);
     if (command == QLatin1String("reboot"))
@@ -157,6 +235,9 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
     options.m_strCommand = first;
     const bool bSearch = first == QLatin1String("search");
     const bool bShow = first == QLatin1String("show");
+    const bool bSave = first == QLatin1String("save");
+    const bool bApply = first == QLatin1String("apply");
+    QStringList positional;
 
     bool bMethodGiven = false, bFormatGiven = false, bWaitGiven = false;
     auto setMethod = [&](SearchMethod method, const QString& flag) {
@@ -267,6 +348,31 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
         } else if (arg == QLatin1String("--csv") && bSearch) {
             if (!noValue() || !setFormat(OutputFormat::Csv, arg))
                 return EXIT_USAGE;
+        } else if (arg == QLatin1String("--set") && bApply) {
+            QString value;
+            ItemOverride override;
+            if (!takeValue(value) || !ParseItemOverride(value, override, error))
+                return EXIT_USAGE;
+            for (const ItemOverride& given : options.m_overrides) {
+                if (given.m_nItem == override.m_nItem) {
+                    error = QStringLiteral("--set: item %1 given twice").arg(override.m_nItem);
+                    return EXIT_USAGE;
+                }
+            }
+            options.m_overrides.push_back(override);
+        } else if (arg == QLatin1String("--password-file") && bApply) {
+            QString value;
+            if (!options.m_strPasswordFile.isNull()) {
+                error = QStringLiteral("--password-file given twice");
+                return EXIT_USAGE;
+            }
+            if (!takeValue(value))
+                return EXIT_USAGE;
+            if (value.isEmpty()) {
+                error = QStringLiteral("--password-file needs a file name");
+                return EXIT_USAGE;
+            }
+            options.m_strPasswordFile = value;
         } else if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
             error = QStringLiteral("%1: unknown option '%2' (qvlctl %1 --help lists them)")
                         .arg(first, arg);
@@ -275,11 +381,25 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
             error = QStringLiteral("search: unexpected argument '%1'").arg(arg);
             return EXIT_USAGE;
         } else {
-            options.m_devices.append(arg);
+            positional.append(arg);
         }
     }
     if (options.m_bHelp)
         return EXIT_DONE;
+
+    if (bSave || bApply) {
+        // DEVICE FILE, in that order.
+        if (positional.size() != 2) {
+            error = QStringLiteral("%1: expected DEVICE FILE").arg(first);
+            return EXIT_USAGE;
+        }
+        options.m_strFile = positional.takeLast();
+        if (options.m_strFile.isEmpty()) {
+            error = QStringLiteral("%1: FILE is empty").arg(first);
+            return EXIT_USAGE;
+        }
+    }
+    options.m_devices = positional;
 
     if (!bSearch) {
         if (options.m_devices.isEmpty()) {
