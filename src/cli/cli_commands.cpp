@@ -13,8 +13,17 @@
 #include "protocol/ipv4_text.h"
 #include "protocol/message.h"
 #include "protocol/operation_waits.h"
+#include "upgrade/engine/firmware_file.h"
+#include "upgrade/firmware_driver.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -352,6 +361,39 @@ int QueryDevice(const CliOptions& options, Target& target, Datagram& reply) {
     return EXIT_DONE;
 }
 
+// The firmware run's front end on a terminal: the phase and the blocks on standard error when
+// it is a terminal, the run's message on standard error always.
+class CUpgradeSink : public qvl::firmware::IFirmwareRunSink {
+public:
+    void OnFirmwareStatus(const QString& text) override {
+        if (m_bTerminal)
+            std::fprintf(stderr, "\r\x1b[Kupgrade: %s", text.trimmed().toLocal8Bit().constData());
+    }
+    void OnFirmwareProgress(int blocksAcked, int blocksTotal) override {
+        if (m_bTerminal && blocksTotal > 0)
+            std::fprintf(stderr, "\r\x1b[Kupgrade: %d of %d blocks", blocksAcked, blocksTotal);
+    }
+    void OnFirmwareMessage(const qvl::firmware::RunMessage& message) override {
+        if (m_bTerminal)
+            std::fputs("\r\x1b[K", stderr);
+        Complain(QStringLiteral("upgrade: ") +
+                 QString::fromStdString(message.text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    }
+    void OnFirmwareEnded(bool success) override {
+        m_bEnded = true;
+        m_bSuccess = success;
+    }
+
+    const bool m_bTerminal = isatty(STDERR_FILENO) == 1;
+    bool m_bEnded = false;
+    bool m_bSuccess = false;
+};
+
+std::string NativePath(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
 } // namespace
 
 int RunSearch(const CliOptions& options) {
@@ -569,6 +611,98 @@ int RunApply(const CliOptions& options) {
     ResultLine(strReadIp, strMac,
                differences.empty() ? QStringLiteral("applied") : QStringLiteral("differs"));
     return differences.empty() ? EXIT_DONE : EXIT_DEVICE;
+}
+
+int RunUpgrade(const CliOptions& options) {
+    using namespace qvl::firmware;
+    const bool bBootLoader = !options.m_strBootLoader.isNull();
+    Target target;
+    Datagram reply;
+    std::string strModule;
+    if (bBootLoader) {
+        target.m_strIp = options.m_strBootLoader;
+        strModule = options.m_strModule.toLatin1().toStdString();
+    } else {
+        if (const int nCode = QueryDevice(options, target, reply); nCode != EXIT_DONE)
+            return nCode;
+        strModule = ModuleNameText(reply.m_byBytes.data(), target.m_nRow);
+    }
+    // The image is checked before the device is sent into its boot loader: a refused image
+    // leaves the device as it was.
+    ServedImage image;
+    const EImageCheck check = LoadServedImage(NativePath(options.m_strImage), strModule, image);
+    if (check != EImageCheck::Ok) {
+        Complain(QStringLiteral("upgrade: %1: %2; nothing sent")
+                     .arg(options.m_strImage, QString::fromStdString(ImageCheckMessage(check))
+                                                  .replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        return EXIT_USAGE;
+    }
+    const QString strHost = GetHostAddress().ip;
+    if (strHost.isEmpty()) {
+        Complain(QStringLiteral("upgrade: this host has no IPv4 address to serve the image from"));
+        return EXIT_NETWORK;
+    }
+
+    uint8_t byRequest[REQUEST_LENGTH];
+    FirmwareRunRequest request;
+    request.image = std::move(image);
+    request.imagePath = NativePath(options.m_strImage);
+    request.bootFile = options.m_strImage.toUtf8().toStdString();
+    request.moduleName = strModule;
+    request.addresses.clientIp = InetAddr(target.m_strIp);
+    request.addresses.serverIp = InetAddr(strHost);
+    request.hostAddress = strHost;
+    QString strMac = QStringLiteral("-");
+    if (bBootLoader) {
+        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST, BOOT_LOADER_NAME,
+                                   BOOT_LOADER_MAC);
+    } else {
+        const uint8_t* slot = reply.m_byBytes.data();
+        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST,
+                                   DeviceNameText(slot, target.m_nRow), slot + ID_MAC_OFFSET);
+        MacAddress mac;
+        std::memcpy(mac.data(), slot + ID_MAC_OFFSET, mac.size());
+        request.mac = mac;
+        strMac = Latin1(MacText(slot + ID_MAC_OFFSET));
+    }
+
+    CUpgradeSink sink;
+    CFirmwareDriver driver(sink);
+    // The run's ports first: when one cannot be bound, no device is sent into a boot loader
+    // that nobody would serve.
+    if (!driver.Start(request))
+        return EXIT_NETWORK;
+    CDeviceLink link;
+    QString strError;
+    Datagram none;
+    if (!link.Open(strError) ||
+        link.Exchange(target.m_strIp, byRequest, REQUEST_LENGTH, -1, 0, none, strError) < 0) {
+        driver.Cancel();
+        Complain(QStringLiteral("upgrade: ") + strError);
+        return EXIT_NETWORK;
+    }
+    // The run ends by itself (its BOOTP and TFTP waits are bounded); this bound is a backstop.
+    constexpr int RUN_MAX_MS = 15 * 60 * 1000;
+    QEventLoop loop;
+    QTimer poll, backstop;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (sink.m_bEnded)
+            loop.quit();
+    });
+    QObject::connect(&backstop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(50);
+    backstop.setSingleShot(true);
+    backstop.start(RUN_MAX_MS);
+    if (!sink.m_bEnded)
+        loop.exec();
+    if (!sink.m_bEnded) {
+        driver.Cancel();
+        Complain(
+            QStringLiteral("upgrade: the run did not end in %1 minutes").arg(RUN_MAX_MS / 60000));
+    }
+    ResultLine(target.m_strIp, strMac,
+               sink.m_bSuccess ? QStringLiteral("upgraded") : QStringLiteral("failed"));
+    return sink.m_bSuccess ? EXIT_DONE : EXIT_DEVICE;
 }
 
 int RunRestore(const CliOptions& options) {

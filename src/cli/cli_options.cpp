@@ -25,6 +25,7 @@ const char OVERVIEW[] =
     "  show      print one device's configuration, all 91 items\n"
     "  save      write one device's configuration to a settings file\n"
     "  apply     configure one device from a settings file\n"
+    "  upgrade   load a firmware image into one device\n"
     "  restore   return devices to their factory settings\n"
     "  reboot    restart devices\n"
     "\n"
@@ -82,6 +83,22 @@ const char APPLY_HELP[] =
     "  --password-file F  the device's password, when it has one, from the first line of F;\n"
     "                     else from QVL_PASSWORD, else asked on the terminal\n";
 
+const char UPGRADE_HELP[] =
+    "usage: qvlctl upgrade DEVICE --image FILE [--broadcast | --multicast [GROUP]]\n"
+    "       qvlctl upgrade --boot-loader ADDR --module CODE --image FILE\n"
+    "\n"
+    "Loads the firmware image FILE into the device as the window's Upgrade does: the image is\n"
+    "checked against the device's module code (a refused image sends nothing to the device),\n"
+    "then the upgrade request sends the device into its boot loader, which takes ADDR (the\n"
+    "device's address) by BOOTP and the image by TFTP from this host (ports 67 and 69: run as\n"
+    "root). With --boot-loader, a device already waiting in its boot loader gets ADDR; CODE\n"
+    "(QEV-...) is the module code the image must hold. Progress goes to standard error when it\n"
+    "is a terminal; the run's last message to standard error, then IP MAC upgraded or failed.\n"
+    "\n"
+    "  --image FILE       the production firmware image\n"
+    "  --boot-loader ADDR the address of a device waiting in its boot loader\n"
+    "  --module CODE      with --boot-loader: the module code, QEV-C3210 for example\n";
+
 const char RESTORE_HELP[] =
     "usage: qvlctl restore DEVICE... [--broadcast | --multicast [GROUP]]\n"
     "\n"
@@ -101,7 +118,8 @@ const char REBOOT_HELP[] =
 bool IsCommand(const QString& name) {
     return name == QLatin1String("search") || name == QLatin1String("show") ||
            name == QLatin1String("save") || name == QLatin1String("apply") ||
-           name == QLatin1String("restore") || name == QLatin1String("reboot");
+           name == QLatin1String("upgrade") || name == QLatin1String("restore") ||
+           name == QLatin1String("reboot");
 }
 
 std::optional<uint32_t> AddressOf(const QString& text) {
@@ -203,6 +221,8 @@ QString HelpText(const QString& command) {
         return QString::fromLatin1(SAVE_HELP);
     if (command == QLatin1String("apply"))
         return QString::fromLatin1(APPLY_HELP);
+    if (command == QLatin1String("upgrade"))
+        return QString::fromLatin1(UPGRADE_HELP);
     if (command == QLatin1String("restore"))
         return QString::fromLatin1(RESTORE_HELP);
     if (command == QLatin1String("reboot"))
@@ -237,6 +257,7 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
     const bool bShow = first == QLatin1String("show");
     const bool bSave = first == QLatin1String("save");
     const bool bApply = first == QLatin1String("apply");
+    const bool bUpgrade = first == QLatin1String("upgrade");
     QStringList positional;
 
     bool bMethodGiven = false, bFormatGiven = false, bWaitGiven = false;
@@ -373,6 +394,29 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
                 return EXIT_USAGE;
             }
             options.m_strPasswordFile = value;
+        } else if (bUpgrade &&
+                   (arg == QLatin1String("--image") || arg == QLatin1String("--boot-loader") ||
+                    arg == QLatin1String("--module"))) {
+            QString value;
+            QString& target = arg == QLatin1String("--image")         ? options.m_strImage
+                              : arg == QLatin1String("--boot-loader") ? options.m_strBootLoader
+                                                                      : options.m_strModule;
+            if (!target.isNull()) {
+                error = QStringLiteral("%1 given twice").arg(arg);
+                return EXIT_USAGE;
+            }
+            if (!takeValue(value))
+                return EXIT_USAGE;
+            if (value.isEmpty()) {
+                error = QStringLiteral("%1 needs a value").arg(arg);
+                return EXIT_USAGE;
+            }
+            if (arg == QLatin1String("--boot-loader")) {
+                if (!CheckUnicastAddress(value, arg, error))
+                    return EXIT_USAGE;
+                value = CanonicalAddress(value);
+            }
+            target = value;
         } else if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
             error = QStringLiteral("%1: unknown option '%2' (qvlctl %1 --help lists them)")
                         .arg(first, arg);
@@ -400,6 +444,32 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
         }
     }
     options.m_devices = positional;
+    if (bUpgrade) {
+        if (options.m_strImage.isNull()) {
+            error = QStringLiteral("upgrade: --image FILE is needed");
+            return EXIT_USAGE;
+        }
+        if (!options.m_strBootLoader.isNull()) {
+            if (!positional.isEmpty()) {
+                error = QStringLiteral("upgrade: either DEVICE or --boot-loader ADDR");
+                return EXIT_USAGE;
+            }
+            if (options.m_strModule.isNull()) {
+                error = QStringLiteral("upgrade --boot-loader: --module CODE is needed");
+                return EXIT_USAGE;
+            }
+            return EXIT_DONE;
+        }
+        if (!options.m_strModule.isNull()) {
+            error = QStringLiteral("upgrade: --module goes with --boot-loader; a device tells "
+                                   "its own");
+            return EXIT_USAGE;
+        }
+        if (positional.size() > 1) {
+            error = QStringLiteral("upgrade: one DEVICE at a time");
+            return EXIT_USAGE;
+        }
+    }
 
     if (!bSearch) {
         if (options.m_devices.isEmpty()) {

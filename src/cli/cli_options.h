@@ -42,6 +42,7 @@ struct CliOptions {
     QString m_strPasswordFile;             // --password-file FILE; null when not given
     QString m_strImage;                    // upgrade: --image FILE
     QString m_strBootLoader;               // upgrade: --boot-loader ADDR, canonical dotted
+    QString m_strModule; // upgrade --boot-loader: --module CODE, the code the image must hold
 };
 
 // Parses the arguments after the program name. EXIT_DONE with options filled (m_bHelp for a

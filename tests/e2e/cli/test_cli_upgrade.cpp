@@ -1,0 +1,162 @@
+// qvlctl upgrade in the lab against devsim: device 0 from its answer to a query, device 1
+// waiting in its boot loader; the image devsim reports is the one served, by its SHA-256.
+#include "lab_support.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace qvle2e;
+
+namespace {
+
+constexpr int LISTED = 0;
+constexpr int BOOT_LOADER = 1;
+constexpr int IMAGE_BYTES = 70000;
+
+QString g_strQvlctl;
+
+struct CliRun {
+    int m_nCode = -1;
+    QString m_strOut;
+    QString m_strErr;
+};
+
+CliRun Qvlctl(const QStringList& args) {
+    QProcess process;
+    process.setProgram(g_strQvlctl);
+    process.setArguments(args);
+    process.start();
+    CliRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        run.m_strErr = QStringLiteral("timed out");
+        return run;
+    }
+    run.m_nCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.m_strOut = QString::fromUtf8(process.readAllStandardOutput());
+    run.m_strErr = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+std::ostream& operator<<(std::ostream& os, const CliRun& run) {
+    return os << "exit " << run.m_nCode << "\nstdout:\n"
+              << run.m_strOut.toStdString() << "stderr:\n"
+              << run.m_strErr.toStdString();
+}
+
+// Random bytes without NUL holding devsim's module code QEV-C3210 and its NUL.
+QByteArray MakeImage(quint32 seed) {
+    QRandomGenerator random(seed);
+    QByteArray image(IMAGE_BYTES, '\0');
+    for (char& c : image)
+        c = char(1 + random.bounded(255));
+    image.replace(IMAGE_BYTES / 2, 10, QByteArray("QEV-C3210\0", 10));
+    return image;
+}
+
+QJsonArray Images(int device) {
+    QFile file(qEnvironmentVariable("QVL_DEVSIM_STATE"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray devices =
+        QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray();
+    for (const QJsonValue& v : devices) {
+        if (v.toObject().value("index").toInt() == device)
+            return v.toObject().value("images").toArray();
+    }
+    return {};
+}
+
+class LabCliUpgradeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString Write(const char* name, const QByteArray& bytes) {
+        const QString path = m_dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return path;
+    }
+    void ExpectServed(int device, const QByteArray& image) {
+        WaitUntil([&] { return !Images(device).isEmpty(); }, 5000);
+        const QJsonArray images = Images(device);
+        ASSERT_EQ(images.size(), 1) << QJsonDocument(images).toJson().toStdString();
+        const QJsonObject o = images[0].toObject();
+        EXPECT_EQ(o.value("size").toInt(), image.size());
+        EXPECT_EQ(o.value("sha256").toString().toLatin1(),
+                  QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+        EXPECT_TRUE(o.value("accepted").toBool());
+        EXPECT_EQ(o.value("server").toString(), Lab().pcIp);
+    }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(LabCliUpgradeTest, ARefusedImageSendsNothing) {
+    std::vector<SimDevice> fleet;
+    ASSERT_TRUE(ReadDevsim(fleet, nullptr));
+    QByteArray other = MakeImage(3);
+    other.replace(IMAGE_BYTES / 2, 10, QByteArray("QEV-M9999\0", 10));
+    const CliRun run = Qvlctl({QStringLiteral("upgrade"), fleet[LISTED].current.ip,
+                               QStringLiteral("--image"), Write("other.bin", other)});
+    EXPECT_EQ(run.m_nCode, 2) << run;
+    EXPECT_TRUE(run.m_strErr.contains(QLatin1String("nothing sent"))) << run;
+    EXPECT_TRUE(Images(LISTED).isEmpty());
+    const CliRun usage =
+        Qvlctl({QStringLiteral("upgrade"), QStringLiteral("--boot-loader"),
+                QStringLiteral("10.77.1.2"), QStringLiteral("--image"), Write("x.bin", other)});
+    EXPECT_EQ(usage.m_nCode, 2) << usage;
+    EXPECT_TRUE(usage.m_strErr.contains(QLatin1String("--module CODE is needed"))) << usage;
+}
+
+TEST_F(LabCliUpgradeTest, OneDeviceByItsAddress) {
+    std::vector<SimDevice> fleet;
+    ASSERT_TRUE(ReadDevsim(fleet, nullptr));
+    const QByteArray image = MakeImage(1);
+    const CliRun run = Qvlctl({QStringLiteral("upgrade"), fleet[LISTED].current.ip,
+                               QStringLiteral("--image"), Write("firmware.bin", image)});
+    ASSERT_EQ(run.m_nCode, 0) << run;
+    EXPECT_EQ(run.m_strOut, fleet[LISTED].current.ip + QLatin1Char(' ') +
+                                fleet[LISTED].current.mac + QStringLiteral(" upgraded\n"));
+    EXPECT_FALSE(run.m_strErr.contains(QLatin1String("blocks"))) << "no terminal, no progress";
+    ExpectServed(LISTED, image);
+}
+
+TEST_F(LabCliUpgradeTest, ADeviceWaitingInItsBootLoader) {
+    const QByteArray image = MakeImage(2);
+    const QString strIp = QStringLiteral("10.77.1.2");
+    const CliRun run = Qvlctl({QStringLiteral("upgrade"), QStringLiteral("--boot-loader"), strIp,
+                               QStringLiteral("--module"), QStringLiteral("QEV-C3210"),
+                               QStringLiteral("--image"), Write("boot.bin", image)});
+    ASSERT_EQ(run.m_nCode, 0) << run;
+    EXPECT_EQ(run.m_strOut, strIp + QStringLiteral(" - upgraded\n"));
+    ExpectServed(BOOT_LOADER, image);
+}
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    std::string why;
+    if (!InsideLab(&why)) {
+        std::fprintf(stderr, "lab test skipped: %s\n", why.c_str());
+        return 77;
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: test_e2e_cli_upgrade QVLCTL\n");
+        return 2;
+    }
+    g_strQvlctl = QString::fromLocal8Bit(argv[1]);
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
