@@ -1,6 +1,7 @@
 // qvlctl save and apply in the lab's PC namespace against devsim's fleet of four: device 2
 // acknowledges a setup but keeps its gateway, device 3 has the password 4321 and ignores a
 // setup that does not carry it.
+#include "cli_run.h"
 #include "lab_support.h"
 
 #include "protocol/config_items.h"
@@ -22,44 +23,6 @@ namespace {
 constexpr int FLEET = 4;
 constexpr int IGNORES_GATEWAY = 2;
 constexpr int WITH_PASSWORD = 3;
-
-QString g_strQvlctl;
-
-struct CliRun {
-    int m_nCode = -1;
-    QString m_strOut;
-    QString m_strErr;
-};
-
-CliRun Qvlctl(const QStringList& args, const QStringList& env = {}) {
-    QProcess process;
-    process.setProgram(g_strQvlctl);
-    process.setArguments(args);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QVL_PASSWORD"));
-    for (const QString& pair : env)
-        environment.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    CliRun run;
-    if (!process.waitForFinished(90000)) {
-        process.kill();
-        process.waitForFinished();
-        run.m_strErr = QStringLiteral("timed out");
-        return run;
-    }
-    run.m_nCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.m_strOut = QString::fromUtf8(process.readAllStandardOutput());
-    run.m_strErr = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-std::ostream& operator<<(std::ostream& os, const CliRun& run) {
-    return os << "exit " << run.m_nCode << "\nstdout:\n"
-              << run.m_strOut.toStdString() << "stderr:\n"
-              << run.m_strErr.toStdString();
-}
 
 std::vector<SimDevice> Fleet() {
     std::vector<SimDevice> devices;
@@ -282,7 +245,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: test_e2e_cli_settings QVLCTL\n");
         return 2;
     }
-    g_strQvlctl = QString::fromLocal8Bit(argv[1]);
+    SetQvlctl(QString::fromLocal8Bit(argv[1]));
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

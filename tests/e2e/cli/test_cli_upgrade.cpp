@@ -1,5 +1,6 @@
 // qvlctl upgrade in the lab against devsim: device 0 from its answer to a query, device 1
 // waiting in its boot loader; the image devsim reports is the one served, by its SHA-256.
+#include "cli_run.h"
 #include "lab_support.h"
 
 #include <QCoreApplication>
@@ -23,38 +24,6 @@ namespace {
 constexpr int LISTED = 0;
 constexpr int BOOT_LOADER = 1;
 constexpr int IMAGE_BYTES = 70000;
-
-QString g_strQvlctl;
-
-struct CliRun {
-    int m_nCode = -1;
-    QString m_strOut;
-    QString m_strErr;
-};
-
-CliRun Qvlctl(const QStringList& args) {
-    QProcess process;
-    process.setProgram(g_strQvlctl);
-    process.setArguments(args);
-    process.start();
-    CliRun run;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        run.m_strErr = QStringLiteral("timed out");
-        return run;
-    }
-    run.m_nCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.m_strOut = QString::fromUtf8(process.readAllStandardOutput());
-    run.m_strErr = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-std::ostream& operator<<(std::ostream& os, const CliRun& run) {
-    return os << "exit " << run.m_nCode << "\nstdout:\n"
-              << run.m_strOut.toStdString() << "stderr:\n"
-              << run.m_strErr.toStdString();
-}
 
 // Random bytes without NUL holding devsim's module code QEV-C3210 and its NUL.
 QByteArray MakeImage(quint32 seed) {
@@ -156,7 +125,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: test_e2e_cli_upgrade QVLCTL\n");
         return 2;
     }
-    g_strQvlctl = QString::fromLocal8Bit(argv[1]);
+    SetQvlctl(QString::fromLocal8Bit(argv[1]));
     QCoreApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
