@@ -1,7 +1,15 @@
 #include "cli_run.h"
 
+#include "lab_support.h"
+
+#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
 
 namespace qvle2e {
 
@@ -46,6 +54,22 @@ std::ostream& operator<<(std::ostream& os, const CliRun& run) {
     return os << "exit " << run.m_nCode << "\nstdout:\n"
               << run.m_strOut.toStdString() << "stderr:\n"
               << run.m_strErr.toStdString();
+}
+
+int LabCliMain(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    std::string why;
+    if (!InsideLab(&why)) {
+        std::fprintf(stderr, "lab test skipped: %s\n", why.c_str());
+        return 77;
+    }
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s QVLCTL\n", argv[0]);
+        return 2;
+    }
+    SetQvlctl(QString::fromLocal8Bit(argv[1]));
+    QCoreApplication app(argc, argv);
+    return RUN_ALL_TESTS();
 }
 
 } // namespace qvle2e

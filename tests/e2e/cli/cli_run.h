@@ -23,4 +23,8 @@ CliRun Qvlctl(const QStringList& args, const QStringList& env = {}, int timeoutM
 
 std::ostream& operator<<(std::ostream& os, const CliRun& run);
 
+// The tests' main: GoogleTest on the command line, skipped (77) outside the lab; argv[1] is
+// qvlctl.
+int LabCliMain(int argc, char** argv);
+
 } // namespace qvle2e

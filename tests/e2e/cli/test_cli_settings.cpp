@@ -235,17 +235,5 @@ TEST_F(LabCliSettingsTest, APasswordFromAFileOrTheEnvironmentNeverFromTheCommand
 }
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    std::string why;
-    if (!InsideLab(&why)) {
-        std::fprintf(stderr, "lab test skipped: %s\n", why.c_str());
-        return 77;
-    }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: test_e2e_cli_settings QVLCTL\n");
-        return 2;
-    }
-    SetQvlctl(QString::fromLocal8Bit(argv[1]));
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return LabCliMain(argc, argv);
 }
