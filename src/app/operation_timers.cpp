@@ -6,6 +6,7 @@
 #include "net/unicast_socket.h"
 #include "platform/message_box.h"
 #include "protocol/message.h"
+#include "protocol/operation_waits.h"
 #include "res/resource.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ void CMainDlg::OnTimer(unsigned id) {
             ring.m_bReceived = 0;
             SetProgress(850);
             s_nTick = 0;
-        } else if (s_nTick < nSearchPeriod * 10) {
+        } else if (s_nTick < SearchQuietTicks(nSearchPeriod)) {
             SetProgress(850);
             ++s_nTick;
         } else {
@@ -107,7 +108,7 @@ void CMainDlg::OnTimer(unsigned id) {
             SetProgress(1000);
             ShowStatus(STATUS_IDLE);
             EnableAllButtons(true);
-        } else if (s_nTick < nSearchPeriod * 10) {
+        } else if (s_nTick < SearchQuietTicks(nSearchPeriod)) {
             SetProgress(850);
             ++s_nTick;
         } else {
@@ -146,7 +147,7 @@ void CMainDlg::OnTimer(unsigned id) {
             }
             if (r == 1)
                 m_listDevices.SetCheck(m_nSelectedRow, false);
-        } else if (s_nStatusTick < nSearchPeriod) {
+        } else if (s_nStatusTick < StatusPollTicks(nSearchPeriod)) {
             ++s_nStatusTick;
         } else {
             KillTimer(id);
@@ -215,7 +216,7 @@ void CMainDlg::OnTimer(unsigned id) {
             KillTimer(id);
             SetProgress(200);
             m_nTimerHandle[TIMER_RESEARCH_WAIT] = SetTimer(TIMER_RESEARCH_WAIT, 1000);
-        } else if (s_nTick < m_nCheckedCount + 100) {
+        } else if (s_nTick < SetupAckTicks(m_nCheckedCount)) {
             SetProgress(200);
             ++s_nTick;
         } else {
@@ -242,7 +243,7 @@ void CMainDlg::OnTimer(unsigned id) {
             m_bResetAcked = 1;
             KillTimer(id);
             SetProgress(200);
-        } else if (s_nTick < nRestorePeriod * 10 + m_nCheckedCount) {
+        } else if (s_nTick < ResetAckTicks(nRestorePeriod, m_nCheckedCount)) {
             if (bNothingAcked)
                 SetProgress(s_nTick * (Quotient(900, nRestorePeriod * 10) + m_nCheckedCount));
             ++s_nTick;

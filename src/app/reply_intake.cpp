@@ -3,7 +3,9 @@
 #include "app/main_dlg.h"
 #include "net/unicast_socket.h"
 #include "protocol/config_record.h"
+#include "protocol/device_row.h"
 #include "protocol/message.h"
+#include "protocol/operation_waits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,17 +19,6 @@ constexpr COLORREF CLR_BLACK = 0x000000;
 // Names arrive byte for byte (Latin-1).
 QString Latin1(const std::string& text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
-}
-
-QString StateText(uint8_t state) {
-    switch (state) {
-    case 0:
-        return QStringLiteral("Idle");
-    case 1:
-        return QStringLiteral("Connected");
-    default:
-        return QStringLiteral("Unknown");
-    }
 }
 
 // Copies a reply into a device-table slot; the bytes it does not cover stay as they were.
@@ -55,26 +46,23 @@ void CMainDlg::SetRowBkColor(int row, COLORREF colour) {
 
 void CMainDlg::ShowDeviceRow(int row, bool defaultName) {
     const uint8_t* slot = m_byReply[row];
-    const bool bSlave = GetMode(slot);
-    const uint8_t nState = GetConnectionState(slot);
-    m_listDevices.SetItemText(row, 1, QString::number(row + 1));
-    m_listDevices.SetItemText(
-        row, 2, Latin1(defaultName ? DeviceNameText(slot, row) : DeviceNameText(slot)));
-    m_listDevices.SetItemText(row, 3, Latin1(MacText(slot + ConfigDatagram::MAC.m_nOffset)));
-    m_listDevices.SetItemText(row, 4,
-                              GetDhcp(slot) ? QStringLiteral("Enable") : QStringLiteral("Disable"));
-    m_listDevices.SetItemText(row, 7, bSlave ? QStringLiteral("Slave") : QStringLiteral("Master"));
-    m_listDevices.SetItemText(row, 5, Latin1(Ipv4Text(slot, ConfigDatagram::DYNAMIC_IP)));
-    m_listDevices.SetItemText(row, 6, QString::number(GetListPort(slot)));
-    m_listDevices.SetItemText(row, 8, StateText(nState));
-    if (nState == 1)
+    const DeviceRowTexts texts = DeviceRowTextsOf(slot, row, defaultName);
+    m_listDevices.SetItemText(row, 1, Latin1(texts.m_strNumber));
+    m_listDevices.SetItemText(row, 2, Latin1(texts.m_strName));
+    m_listDevices.SetItemText(row, 3, Latin1(texts.m_strMac));
+    m_listDevices.SetItemText(row, 4, Latin1(texts.m_strDhcp));
+    m_listDevices.SetItemText(row, 7, Latin1(texts.m_strMode));
+    m_listDevices.SetItemText(row, 5, Latin1(texts.m_strIp));
+    m_listDevices.SetItemText(row, 6, Latin1(texts.m_strPort));
+    m_listDevices.SetItemText(row, 8, Latin1(texts.m_strStatus));
+    if (GetConnectionState(slot) == 1)
         SetRowBkColor(row, CLR_ROW_CONNECTED);
 }
 
 int CMainDlg::ParseSearchReply(const uint8_t* bytes, int length) {
     // The table holds 256 devices: later replies of the same search are not taken, and the
     // count stays true so that the search still ends with its devices listed.
-    if (length < 0 || m_nRowCount >= DEVICE_SLOTS || MessageType(bytes) != MSG_DEVICE_INFO)
+    if (m_nRowCount >= DEVICE_SLOTS || !IsReplyOfType(bytes, length, MSG_DEVICE_INFO))
         return -1;
     const int r = m_nRowCount;
     StoreReply(m_byReply[r], m_nReplyLen[r], bytes, length);
@@ -87,12 +75,12 @@ int CMainDlg::ParseSearchReply(const uint8_t* bytes, int length) {
 
 int CMainDlg::ParseStatusReply(const uint8_t* bytes, int length) {
     const int s = m_nSelectedRow;
-    if (length < 0 || m_pUnicastSocket->m_bReceived != 1 || MessageType(bytes) != MSG_DEVICE_INFO)
+    if (m_pUnicastSocket->m_bReceived != 1)
         return -1;
-    const uint8_t state = GetConnectionState(bytes);
-    if (state == 0)
-        return 1;
-    if (state == 1) {
+    const int nOutcome = StatusPollOutcome(bytes, length);
+    if (nOutcome != 0)
+        return nOutcome;
+    if (GetConnectionState(bytes) == 1) {
         SetRowTextColor(s, CLR_BLACK);
         m_listDevices.SetItemText(s, 8, QStringLiteral("Connected"));
         m_listDevices.SetCheck(s, false);
@@ -105,7 +93,7 @@ int CMainDlg::ParseStatusReply(const uint8_t* bytes, int length) {
 
 int CMainDlg::ParseSetupReply(const uint8_t* bytes, int length) {
     const int s = m_nSelectedRow;
-    if (length < 0 || m_pUnicastSocket->m_bReceived != 1 || MessageType(bytes) != MSG_SETUP_ACK)
+    if (m_pUnicastSocket->m_bReceived != 1 || !IsReplyOfType(bytes, length, MSG_SETUP_ACK))
         return -1;
     if (s < 0 || s >= DEVICE_SLOTS) // no row is operated on: nowhere to store it
         return -1;
@@ -119,7 +107,7 @@ int CMainDlg::ParseSetupReply(const uint8_t* bytes, int length) {
 
 int CMainDlg::ParseAckReply(const uint8_t* bytes, int length, int type) {
     const int s = m_nSelectedRow;
-    if (length < 0 || m_pUnicastSocket->m_bReceived != 1 || MessageType(bytes) != type)
+    if (m_pUnicastSocket->m_bReceived != 1 || !IsReplyOfType(bytes, length, uint8_t(type)))
         return -1;
     if (s < 0 || s >= DEVICE_SLOTS)
         return -1;

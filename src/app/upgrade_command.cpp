@@ -27,10 +27,6 @@ namespace {
 const QString CAPTION_ERROR = QStringLiteral("ERROR");
 const QString CAPTION_UPGRADE_ERROR = QStringLiteral("UPGRADE ERROR");
 
-// The boot-loader case: no row, so a name and MAC address of its own.
-constexpr char BOOT_LOADER_NAME[] = "QVL1";
-constexpr uint8_t BOOT_LOADER_MAC[MAC_LENGTH] = {0, 0, 0, 0, 0, 1};
-
 std::string NativePath(const QString& path) {
     const QByteArray bytes = QFile::encodeName(path);
     return std::string(bytes.constData(), std::size_t(bytes.size()));

@@ -2,13 +2,28 @@
 
 #include "cli/cli_link.h"
 #include "cli/cli_output.h"
+#include "cli/cli_password.h"
+#include "cli/cli_settings.h"
+#include "platform/file_io.h"
 #include "platform/host_address.h"
+#include "protocol/config_codec.h"
+#include "protocol/config_item_names.h"
 #include "protocol/config_record.h"
 #include "protocol/device_row.h"
+#include "protocol/ipv4_text.h"
 #include "protocol/message.h"
 #include "protocol/operation_waits.h"
+#include "upgrade/engine/firmware_file.h"
+#include "upgrade/firmware_driver.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +235,22 @@ public:
                         error);
     }
 
+    // After a setup: queries ip until it answers or the window's wait before its new search
+    // is over (the device restarts first), a query every READ_BACK_INTERVAL_MS.
+    int ReadBack(const QString& ip, Datagram& reply, QString& error) {
+        constexpr int READ_BACK_INTERVAL_MS = 500;
+        constexpr int nTries = (DEFAULT_REBOOT_PERIOD + 1) * 1000 / READ_BACK_INTERVAL_MS;
+        uint8_t byQuery[QUERY_LENGTH];
+        BuildQuery(byQuery);
+        for (int n = 0; n < nTries; ++n) {
+            const int nGot = Exchange(ip, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
+                                      READ_BACK_INTERVAL_MS, reply, error);
+            if (nGot != 0)
+                return nGot;
+        }
+        return 0;
+    }
+
 private:
     CLinkSocket m_socket;
 };
@@ -294,6 +325,75 @@ int RunOperation(const CliOptions& options, uint8_t requestType) {
     return nFailed > 0 ? EXIT_DEVICE : EXIT_DONE;
 }
 
+// The one device of show, save and apply: its answer to a query, as the window's sheet decodes
+// the row's stored reply. EXIT_DONE with target and reply, or the code to end with.
+int QueryDevice(const CliOptions& options, Target& target, Datagram& reply) {
+    std::vector<Target> targets;
+    if (const int nCode = ResolveTargets(options, targets); nCode != EXIT_DONE)
+        return nCode;
+    target = targets.front();
+    const QString& strCommand = options.m_strCommand;
+    CDeviceLink link;
+    QString strError;
+    if (!link.Open(strError)) {
+        Complain(strCommand + QStringLiteral(": ") + strError);
+        return EXIT_NETWORK;
+    }
+    uint8_t byQuery[QUERY_LENGTH];
+    BuildQuery(byQuery);
+    const int nGot = link.Exchange(target.m_strIp, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
+                                   WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS),
+                                   reply, strError);
+    if (nGot < 0) {
+        Complain(strCommand + QStringLiteral(": ") + strError);
+        return EXIT_NETWORK;
+    }
+    if (nGot == 0) {
+        Complain(QStringLiteral("%1: no answer from %2").arg(strCommand, target.m_strIp));
+        return EXIT_NO_ANSWER;
+    }
+    const QString strMac = Latin1(MacText(reply.m_byBytes.data() + ID_MAC_OFFSET));
+    if (!target.m_strMac.isEmpty() && strMac != target.m_strMac) {
+        Complain(QStringLiteral("%1: %2 answered at %3, not %4")
+                     .arg(strCommand, strMac, target.m_strIp, target.m_strMac));
+        return EXIT_DEVICE;
+    }
+    return EXIT_DONE;
+}
+
+// The firmware run's front end on a terminal: the phase and the blocks on standard error when
+// it is a terminal, the run's message on standard error always.
+class CUpgradeSink : public qvl::firmware::IFirmwareRunSink {
+public:
+    void OnFirmwareStatus(const QString& text) override {
+        if (m_bTerminal)
+            std::fprintf(stderr, "\r\x1b[Kupgrade: %s", text.trimmed().toLocal8Bit().constData());
+    }
+    void OnFirmwareProgress(int blocksAcked, int blocksTotal) override {
+        if (m_bTerminal && blocksTotal > 0)
+            std::fprintf(stderr, "\r\x1b[Kupgrade: %d of %d blocks", blocksAcked, blocksTotal);
+    }
+    void OnFirmwareMessage(const qvl::firmware::RunMessage& message) override {
+        if (m_bTerminal)
+            std::fputs("\r\x1b[K", stderr);
+        Complain(QStringLiteral("upgrade: ") +
+                 QString::fromStdString(message.text).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    }
+    void OnFirmwareEnded(bool success) override {
+        m_bEnded = true;
+        m_bSuccess = success;
+    }
+
+    const bool m_bTerminal = isatty(STDERR_FILENO) == 1;
+    bool m_bEnded = false;
+    bool m_bSuccess = false;
+};
+
+std::string NativePath(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
 } // namespace
 
 int RunSearch(const CliOptions& options) {
@@ -324,41 +424,285 @@ int RunSearch(const CliOptions& options) {
 }
 
 int RunShow(const CliOptions& options) {
-    std::vector<Target> targets;
-    if (const int nCode = ResolveTargets(options, targets); nCode != EXIT_DONE)
-        return nCode;
-    const Target& target = targets.front();
-    // The configuration comes from the device's answer to a query, as the window's sheet
-    // decodes the row's stored reply.
-    CDeviceLink link;
-    QString strError;
-    if (!link.Open(strError)) {
-        Complain(QStringLiteral("show: ") + strError);
-        return EXIT_NETWORK;
-    }
-    uint8_t byQuery[QUERY_LENGTH];
-    BuildQuery(byQuery);
+    Target target;
     Datagram reply;
-    const int nGot = link.Exchange(target.m_strIp, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
-                                   WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS),
-                                   reply, strError);
-    if (nGot < 0) {
-        Complain(QStringLiteral("show: ") + strError);
-        return EXIT_NETWORK;
-    }
-    if (nGot == 0) {
-        Complain(QStringLiteral("show: no answer from %1").arg(target.m_strIp));
-        return EXIT_NO_ANSWER;
-    }
-    const QString strMac = Latin1(MacText(reply.m_byBytes.data() + ID_MAC_OFFSET));
-    if (!target.m_strMac.isEmpty() && strMac != target.m_strMac) {
-        Complain(QStringLiteral("show: %1 answered at %2, not %3")
-                     .arg(strMac, target.m_strIp, target.m_strMac));
-        return EXIT_DEVICE;
-    }
+    if (const int nCode = QueryDevice(options, target, reply); nCode != EXIT_DONE)
+        return nCode;
     const std::vector<ItemLine> items = DeviceItems(reply.m_byBytes.data(), target.m_nRow);
     Print(options.m_format == OutputFormat::Json ? ItemsJson(items) : ItemsPlain(items));
     return EXIT_DONE;
+}
+
+int RunSave(const CliOptions& options) {
+    Target target;
+    Datagram reply;
+    if (const int nCode = QueryDevice(options, target, reply); nCode != EXIT_DONE)
+        return nCode;
+    // The texts the sheet shows for this reply, as its Save takes them.
+    NetworkPageValues net;
+    SerialPageValues serial;
+    int nDhcpDecoded = 0;
+    DecodeConfigReply(reply.m_byBytes.data(), target.m_nRow, net, serial, nDhcpDecoded);
+    qvl::setup::ConfigItemTexts texts;
+    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
+        if (!qvl::setup::IsPasswordItem(i))
+            texts[std::size_t(i)] = ConfigItemText(i, net, serial);
+    }
+    if (!qvl::setup::IsSavableDeviceName(texts[ITEM_DEVICE_NAME])) {
+        Complain(QStringLiteral("save: the device's name '%1' holds a blank or a control "
+                                "character, which a settings file cannot hold; nothing written")
+                     .arg(QString::fromStdString(SafeText(texts[ITEM_DEVICE_NAME]))));
+        return EXIT_DEVICE;
+    }
+    const std::string bytes = qvl::setup::BuildSettingsFile(texts);
+    QString strWhy;
+    if (!WriteFileWhole(options.m_strFile, QByteArray(bytes.data(), qsizetype(bytes.size())),
+                        strWhy)) {
+        Complain(QStringLiteral("save: %1: %2").arg(options.m_strFile, strWhy));
+        return EXIT_NETWORK;
+    }
+    ResultLine(target.m_strIp, Latin1(MacText(reply.m_byBytes.data() + ID_MAC_OFFSET)),
+               QStringLiteral("saved"));
+    return EXIT_DONE;
+}
+
+int RunApply(const CliOptions& options) {
+    // The file first: a file that is no settings file sends nothing.
+    QByteArray data;
+    QString strWhy;
+    switch (ReadFileWhole(options.m_strFile, qint64(qvl::setup::SETTINGS_FILE_MAX_BYTES), data,
+                          strWhy)) {
+    case FileReadResult::Ok:
+        break;
+    case FileReadResult::TooLarge:
+        Complain(QStringLiteral("apply: %1: not a settings file: larger than %2 bytes")
+                     .arg(options.m_strFile)
+                     .arg(qvl::setup::SETTINGS_FILE_MAX_BYTES));
+        return EXIT_USAGE;
+    case FileReadResult::OpenFailed:
+    case FileReadResult::ReadFailed:
+        Complain(QStringLiteral("apply: %1: %2").arg(options.m_strFile, strWhy));
+        return EXIT_USAGE;
+    }
+    const std::string_view bytes(data.constData(), std::size_t(data.size()));
+    QString strError;
+    if (!CheckSettingsFileShape(bytes, strError)) {
+        Complain(QStringLiteral("apply: %1: %2").arg(options.m_strFile, strError));
+        return EXIT_USAGE;
+    }
+    const std::optional<qvl::setup::SettingsFileValues> values =
+        qvl::setup::ParseSettingsFile(bytes);
+    if (!values) {
+        Complain(QStringLiteral("apply: %1: not a settings file").arg(options.m_strFile));
+        return EXIT_USAGE;
+    }
+
+    Target target;
+    Datagram reply;
+    if (const int nCode = QueryDevice(options, target, reply); nCode != EXIT_DONE)
+        return nCode;
+    const uint8_t* pReply = reply.m_byBytes.data();
+    const QString strMac = Latin1(MacText(pReply + ID_MAC_OFFSET));
+    AskedConfig asked = ComposeAskedConfig(pReply, target.m_nRow, *values, options.m_overrides);
+    const std::string strNotice =
+        qvl::setup::LoadNoticeText(asked.m_emptyLines, asked.m_refusedLines);
+    if (!strNotice.empty())
+        Complain(QStringLiteral("apply: %1: %2 (the device's values kept)")
+                     .arg(options.m_strFile, QString::fromStdString(strNotice).replace(
+                                                 QLatin1Char('\n'), QLatin1Char(' '))));
+    if (!asked.m_refusedOverrides.empty()) {
+        Complain(QStringLiteral("apply: --set %1 was not taken; nothing sent")
+                     .arg(QString::fromStdString(ConfigItemName(asked.m_refusedOverrides[0]))));
+        return EXIT_USAGE;
+    }
+    if (const ConfigCheck check = CheckAskedConfig(asked); check.m_nFault != ConfigFault::None) {
+        Complain(QStringLiteral("apply: %1; nothing sent").arg(ConfigFaultText(check, asked)));
+        return EXIT_USAGE;
+    }
+
+    CDeviceLink link;
+    if (!link.Open(strError)) {
+        Complain(QStringLiteral("apply: ") + strError);
+        return EXIT_NETWORK;
+    }
+    Datagram status;
+    const int nPolled = link.Poll(target.m_strIp, status, strError);
+    if (nPolled < 0) {
+        Complain(QStringLiteral("apply: ") + strError);
+        return EXIT_NETWORK;
+    }
+    if (nPolled == 0) {
+        ResultLine(target.m_strIp, strMac, QStringLiteral("disconnected"));
+        return EXIT_NO_ANSWER;
+    }
+
+    // Submit's encoding, with its password step.
+    uint8_t byRequest[REQUEST_LENGTH];
+    int nNewPassword = 0;
+    bool bPasswordUnread = false;
+    const bool bBuilt = BuildSetupRequest(
+        byRequest, [&](int i) { return asked.ItemText(i); }, pReply, asked.m_net.m_wDevicePassword,
+        nNewPassword,
+        [&]() -> std::optional<int> {
+            QString strPassword;
+            if (!ReadPassword(options.m_strPasswordFile, strPassword, strError)) {
+                bPasswordUnread = true;
+                return std::nullopt;
+            }
+            bool bOk = false;
+            const int nPassword = strPassword.toInt(&bOk);
+            if (!bOk || nPassword < 0 || nPassword > 0xFFFF)
+                return -1; // no password a device can have
+            return nPassword;
+        });
+    if (!bBuilt) {
+        if (bPasswordUnread) {
+            Complain(QStringLiteral("apply: the device has a password: ") + strError);
+            return EXIT_USAGE;
+        }
+        Complain(QStringLiteral("apply: the password is not the device's; nothing sent"));
+        return EXIT_DEVICE;
+    }
+    Datagram ack;
+    const int nAcked = link.Exchange(target.m_strIp, byRequest, REQUEST_LENGTH, MSG_SETUP_ACK,
+                                     WaitMs(SetupAckTicks(1), SEARCH_TICK_MS), ack, strError);
+    if (nAcked < 0) {
+        Complain(QStringLiteral("apply: ") + strError);
+        return EXIT_NETWORK;
+    }
+    if (nAcked == 0) {
+        ResultLine(target.m_strIp, strMac, QStringLiteral("failed"));
+        Complain(QStringLiteral("apply: %1 did not acknowledge the setup").arg(target.m_strIp));
+        return EXIT_DEVICE;
+    }
+
+    // The device restarts with the new configuration, at the static address asked unless DHCP
+    // gives it one.
+    QString strReadIp = target.m_strIp;
+    if (asked.m_net.m_nDhcp == 0) {
+        if (const auto quad = ParseDottedQuad(asked.m_net.m_strStaticIp))
+            strReadIp = QStringLiteral("%1.%2.%3.%4")
+                            .arg((*quad)[0])
+                            .arg((*quad)[1])
+                            .arg((*quad)[2])
+                            .arg((*quad)[3]);
+    }
+    Datagram readBack;
+    const int nRead = link.ReadBack(strReadIp, readBack, strError);
+    if (nRead < 0) {
+        Complain(QStringLiteral("apply: ") + strError);
+        return EXIT_NETWORK;
+    }
+    if (nRead == 0) {
+        ResultLine(strReadIp, strMac, QStringLiteral("no-read-back"));
+        Complain(QStringLiteral("apply: no answer from %1 after the setup").arg(strReadIp));
+        return EXIT_DEVICE;
+    }
+    if (Latin1(MacText(readBack.m_byBytes.data() + ID_MAC_OFFSET)) != strMac) {
+        ResultLine(strReadIp, strMac, QStringLiteral("mismatch"));
+        Complain(QStringLiteral("apply: another device answered at %1").arg(strReadIp));
+        return EXIT_DEVICE;
+    }
+    const std::vector<ItemDifference> differences =
+        CompareWithReply(asked, readBack.m_byBytes.data(), target.m_nRow);
+    for (const ItemDifference& d : differences)
+        Print(ConfigItemName(d.m_nItem) + " (item " + std::to_string(d.m_nItem) + "): asked '" +
+              SafeText(d.m_strAsked) + "', device '" + SafeText(d.m_strReported) + "'\n");
+    ResultLine(strReadIp, strMac,
+               differences.empty() ? QStringLiteral("applied") : QStringLiteral("differs"));
+    return differences.empty() ? EXIT_DONE : EXIT_DEVICE;
+}
+
+int RunUpgrade(const CliOptions& options) {
+    using namespace qvl::firmware;
+    const bool bBootLoader = !options.m_strBootLoader.isNull();
+    Target target;
+    Datagram reply;
+    std::string strModule;
+    if (bBootLoader) {
+        target.m_strIp = options.m_strBootLoader;
+        strModule = options.m_strModule.toLatin1().toStdString();
+    } else {
+        if (const int nCode = QueryDevice(options, target, reply); nCode != EXIT_DONE)
+            return nCode;
+        strModule = ModuleNameText(reply.m_byBytes.data(), target.m_nRow);
+    }
+    // The image is checked before the device is sent into its boot loader: a refused image
+    // leaves the device as it was.
+    ServedImage image;
+    const EImageCheck check = LoadServedImage(NativePath(options.m_strImage), strModule, image);
+    if (check != EImageCheck::Ok) {
+        Complain(QStringLiteral("upgrade: %1: %2; nothing sent")
+                     .arg(options.m_strImage, QString::fromStdString(ImageCheckMessage(check))
+                                                  .replace(QLatin1Char('\n'), QLatin1Char(' '))));
+        return EXIT_USAGE;
+    }
+    const QString strHost = GetHostAddress().ip;
+    if (strHost.isEmpty()) {
+        Complain(QStringLiteral("upgrade: this host has no IPv4 address to serve the image from"));
+        return EXIT_NETWORK;
+    }
+
+    uint8_t byRequest[REQUEST_LENGTH];
+    FirmwareRunRequest request;
+    request.image = std::move(image);
+    request.imagePath = NativePath(options.m_strImage);
+    request.bootFile = options.m_strImage.toUtf8().toStdString();
+    request.moduleName = strModule;
+    request.addresses.clientIp = InetAddr(target.m_strIp);
+    request.addresses.serverIp = InetAddr(strHost);
+    request.hostAddress = strHost;
+    QString strMac = QStringLiteral("-");
+    if (bBootLoader) {
+        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST, BOOT_LOADER_NAME,
+                                   BOOT_LOADER_MAC);
+    } else {
+        const uint8_t* slot = reply.m_byBytes.data();
+        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST,
+                                   DeviceNameText(slot, target.m_nRow), slot + ID_MAC_OFFSET);
+        MacAddress mac;
+        std::memcpy(mac.data(), slot + ID_MAC_OFFSET, mac.size());
+        request.mac = mac;
+        strMac = Latin1(MacText(slot + ID_MAC_OFFSET));
+    }
+
+    CUpgradeSink sink;
+    CFirmwareDriver driver(sink);
+    // The run's ports first: when one cannot be bound, no device is sent into a boot loader
+    // that nobody would serve.
+    if (!driver.Start(request))
+        return EXIT_NETWORK;
+    CDeviceLink link;
+    QString strError;
+    Datagram none;
+    if (!link.Open(strError) ||
+        link.Exchange(target.m_strIp, byRequest, REQUEST_LENGTH, -1, 0, none, strError) < 0) {
+        driver.Cancel();
+        Complain(QStringLiteral("upgrade: ") + strError);
+        return EXIT_NETWORK;
+    }
+    // The run ends by itself (its BOOTP and TFTP waits are bounded); this bound is a backstop.
+    constexpr int RUN_MAX_MS = 15 * 60 * 1000;
+    QEventLoop loop;
+    QTimer poll, backstop;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (sink.m_bEnded)
+            loop.quit();
+    });
+    QObject::connect(&backstop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(50);
+    backstop.setSingleShot(true);
+    backstop.start(RUN_MAX_MS);
+    if (!sink.m_bEnded)
+        loop.exec();
+    if (!sink.m_bEnded) {
+        driver.Cancel();
+        Complain(
+            QStringLiteral("upgrade: the run did not end in %1 minutes").arg(RUN_MAX_MS / 60000));
+    }
+    ResultLine(target.m_strIp, strMac,
+               sink.m_bSuccess ? QStringLiteral("upgraded") : QStringLiteral("failed"));
+    return sink.m_bSuccess ? EXIT_DONE : EXIT_DEVICE;
 }
 
 int RunRestore(const CliOptions& options) {

@@ -8,6 +8,9 @@ namespace qvlctl {
 
 int RunSearch(const CliOptions& options);
 int RunShow(const CliOptions& options);
+int RunSave(const CliOptions& options);
+int RunApply(const CliOptions& options);
+int RunUpgrade(const CliOptions& options);
 int RunRestore(const CliOptions& options);
 int RunReboot(const CliOptions& options);
 

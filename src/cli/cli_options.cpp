@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include "protocol/config_codec.h"
+#include "protocol/config_item_names.h"
 #include "protocol/device_row.h"
 #include "protocol/ipv4_text.h"
 
@@ -21,6 +23,9 @@ const char OVERVIEW[] =
     "commands:\n"
     "  search    list the devices that answer a search\n"
     "  show      print one device's configuration, all 91 items\n"
+    "  save      write one device's configuration to a settings file\n"
+    "  apply     configure one device from a settings file\n"
+    "  upgrade   load a firmware image into one device\n"
     "  restore   return devices to their factory settings\n"
     "  reboot    restart devices\n"
     "\n"
@@ -54,6 +59,46 @@ const char SHOW_HELP[] =
     "\n"
     "  --json             one JSON object, the item names as keys\n";
 
+const char SAVE_HELP[] =
+    "usage: qvlctl save DEVICE FILE [--broadcast | --multicast [GROUP]]\n"
+    "\n"
+    "Writes the device's configuration to FILE as the window's Save does: 91 lines, each the\n"
+    "item's text padded to 24 characters and its comment. The password lines stay empty. FILE\n"
+    "is replaced whole or left as it was. DEVICE as for show.\n";
+
+const char APPLY_HELP[] =
+    "usage: qvlctl apply DEVICE FILE [--set ITEM=VALUE]... [--password-file FILE]\n"
+    "                    [--broadcast | --multicast [GROUP]]\n"
+    "\n"
+    "Configures the device from a settings file as the window's Load and Submit do: the file's\n"
+    "values over the device's configuration (empty lines and malformed addresses leave the\n"
+    "device's value, the passwords are never taken), then each --set, then Submit's checks\n"
+    "(name, ports, addresses). Then the status poll, the setup request and its acknowledgement;\n"
+    "after the device's restart its configuration is read back. Prints IP MAC applied, or\n"
+    "each item that differs from what was asked (ITEM: asked 'X', device 'Y') and exits 1.\n"
+    "A file that is not a settings file (91 lines with their items' comments) or a bad --set\n"
+    "is refused with exit status 2 before anything is sent.\n"
+    "\n"
+    "  --set ITEM=VALUE   ITEM by index (0..90) or name as show lists them; VALUE its text\n"
+    "  --password-file F  the device's password, when it has one, from the first line of F;\n"
+    "                     else from QVL_PASSWORD, else asked on the terminal\n";
+
+const char UPGRADE_HELP[] =
+    "usage: qvlctl upgrade DEVICE --image FILE [--broadcast | --multicast [GROUP]]\n"
+    "       qvlctl upgrade --boot-loader ADDR --module CODE --image FILE\n"
+    "\n"
+    "Loads the firmware image FILE into the device as the window's Upgrade does: the image is\n"
+    "checked against the device's module code (a refused image sends nothing to the device),\n"
+    "then the upgrade request sends the device into its boot loader, which takes ADDR (the\n"
+    "device's address) by BOOTP and the image by TFTP from this host (ports 67 and 69: run as\n"
+    "root). With --boot-loader, a device already waiting in its boot loader gets ADDR; CODE\n"
+    "(QEV-...) is the module code the image must hold. Progress goes to standard error when it\n"
+    "is a terminal; the run's last message to standard error, then IP MAC upgraded or failed.\n"
+    "\n"
+    "  --image FILE       the production firmware image\n"
+    "  --boot-loader ADDR the address of a device waiting in its boot loader\n"
+    "  --module CODE      with --boot-loader: the module code, QEV-C3210 for example\n";
+
 const char RESTORE_HELP[] =
     "usage: qvlctl restore DEVICE... [--broadcast | --multicast [GROUP]]\n"
     "\n"
@@ -72,7 +117,9 @@ const char REBOOT_HELP[] =
 
 bool IsCommand(const QString& name) {
     return name == QLatin1String("search") || name == QLatin1String("show") ||
-           name == QLatin1String("restore") || name == QLatin1String("reboot");
+           name == QLatin1String("save") || name == QLatin1String("apply") ||
+           name == QLatin1String("upgrade") || name == QLatin1String("restore") ||
+           name == QLatin1String("reboot");
 }
 
 std::optional<uint32_t> AddressOf(const QString& text) {
@@ -109,6 +156,51 @@ QString CanonicalAddress(const QString& text) {
 
 } // namespace
 
+bool IsSettableItem(int i) {
+    const ConfigItem* pItem = FindConfigItem(i);
+    if (!pItem || pItem->m_bDecodingOnly || IsHeldConfigItem(i))
+        return false;
+    switch (pItem->m_nTextKind) {
+    case TextKind::NoText:
+    case TextKind::DisplayOnly:
+    case TextKind::KeepAliveList:
+        return false;
+    default:
+        return i != ITEM_DYNAMIC_IP && i != ITEM_FIRMWARE_VERSION;
+    }
+}
+
+bool ParseItemOverride(const QString& text, ItemOverride& override, QString& error) {
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (eq <= 0) {
+        error = QStringLiteral("--set: expected ITEM=VALUE: '%1'").arg(text);
+        return false;
+    }
+    const QByteArray name = text.left(eq).toLatin1();
+    const int i =
+        FindConfigItemByName(std::string_view(name.constData(), std::size_t(name.size())));
+    if (i < 0) {
+        error = QStringLiteral("--set: no item '%1' (qvlctl show lists them)").arg(text.left(eq));
+        return false;
+    }
+    if (!IsSettableItem(i)) {
+        error = QStringLiteral("--set: item %1 (%2) is the device's own and cannot be set")
+                    .arg(i)
+                    .arg(QString::fromStdString(ConfigItemName(i)));
+        return false;
+    }
+    const QString value = text.mid(eq + 1);
+    const QByteArray bytes = value.toLatin1();
+    if (value.isEmpty() || QString::fromLatin1(bytes) != value) {
+        error = QStringLiteral("--set: %1 needs a value of Latin-1 characters: '%2'")
+                    .arg(QString::fromStdString(ConfigItemName(i)), value);
+        return false;
+    }
+    override.m_nItem = i;
+    override.m_strValue = bytes.toStdString();
+    return true;
+}
+
 bool CheckDeviceText(const QString& text, QString& error) {
     const QByteArray bytes = text.toLatin1();
     if (ParseMacText(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
@@ -125,6 +217,12 @@ QString HelpText(const QString& command) {
         return QString::fromLatin1(SEARCH_HELP);
     if (command == QLatin1String("show"))
         return QString::fromLatin1(SHOW_HELP);
+    if (command == QLatin1String("save"))
+        return QString::fromLatin1(SAVE_HELP);
+    if (command == QLatin1String("apply"))
+        return QString::fromLatin1(APPLY_HELP);
+    if (command == QLatin1String("upgrade"))
+        return QString::fromLatin1(UPGRADE_HELP);
     if (command == QLatin1String("restore"))
         return QString::fromLatin1(RESTORE_HELP);
     if (command == QLatin1String("reboot"))
@@ -157,6 +255,10 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
     options.m_strCommand = first;
     const bool bSearch = first == QLatin1String("search");
     const bool bShow = first == QLatin1String("show");
+    const bool bSave = first == QLatin1String("save");
+    const bool bApply = first == QLatin1String("apply");
+    const bool bUpgrade = first == QLatin1String("upgrade");
+    QStringList positional;
 
     bool bMethodGiven = false, bFormatGiven = false, bWaitGiven = false;
     auto setMethod = [&](SearchMethod method, const QString& flag) {
@@ -267,6 +369,54 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
         } else if (arg == QLatin1String("--csv") && bSearch) {
             if (!noValue() || !setFormat(OutputFormat::Csv, arg))
                 return EXIT_USAGE;
+        } else if (arg == QLatin1String("--set") && bApply) {
+            QString value;
+            ItemOverride override;
+            if (!takeValue(value) || !ParseItemOverride(value, override, error))
+                return EXIT_USAGE;
+            for (const ItemOverride& given : options.m_overrides) {
+                if (given.m_nItem == override.m_nItem) {
+                    error = QStringLiteral("--set: item %1 given twice").arg(override.m_nItem);
+                    return EXIT_USAGE;
+                }
+            }
+            options.m_overrides.push_back(override);
+        } else if (arg == QLatin1String("--password-file") && bApply) {
+            QString value;
+            if (!options.m_strPasswordFile.isNull()) {
+                error = QStringLiteral("--password-file given twice");
+                return EXIT_USAGE;
+            }
+            if (!takeValue(value))
+                return EXIT_USAGE;
+            if (value.isEmpty()) {
+                error = QStringLiteral("--password-file needs a file name");
+                return EXIT_USAGE;
+            }
+            options.m_strPasswordFile = value;
+        } else if (bUpgrade &&
+                   (arg == QLatin1String("--image") || arg == QLatin1String("--boot-loader") ||
+                    arg == QLatin1String("--module"))) {
+            QString value;
+            QString& target = arg == QLatin1String("--image")         ? options.m_strImage
+                              : arg == QLatin1String("--boot-loader") ? options.m_strBootLoader
+                                                                      : options.m_strModule;
+            if (!target.isNull()) {
+                error = QStringLiteral("%1 given twice").arg(arg);
+                return EXIT_USAGE;
+            }
+            if (!takeValue(value))
+                return EXIT_USAGE;
+            if (value.isEmpty()) {
+                error = QStringLiteral("%1 needs a value").arg(arg);
+                return EXIT_USAGE;
+            }
+            if (arg == QLatin1String("--boot-loader")) {
+                if (!CheckUnicastAddress(value, arg, error))
+                    return EXIT_USAGE;
+                value = CanonicalAddress(value);
+            }
+            target = value;
         } else if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
             error = QStringLiteral("%1: unknown option '%2' (qvlctl %1 --help lists them)")
                         .arg(first, arg);
@@ -275,11 +425,51 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
             error = QStringLiteral("search: unexpected argument '%1'").arg(arg);
             return EXIT_USAGE;
         } else {
-            options.m_devices.append(arg);
+            positional.append(arg);
         }
     }
     if (options.m_bHelp)
         return EXIT_DONE;
+
+    if (bSave || bApply) {
+        // DEVICE FILE, in that order.
+        if (positional.size() != 2) {
+            error = QStringLiteral("%1: expected DEVICE FILE").arg(first);
+            return EXIT_USAGE;
+        }
+        options.m_strFile = positional.takeLast();
+        if (options.m_strFile.isEmpty()) {
+            error = QStringLiteral("%1: FILE is empty").arg(first);
+            return EXIT_USAGE;
+        }
+    }
+    options.m_devices = positional;
+    if (bUpgrade) {
+        if (options.m_strImage.isNull()) {
+            error = QStringLiteral("upgrade: --image FILE is needed");
+            return EXIT_USAGE;
+        }
+        if (!options.m_strBootLoader.isNull()) {
+            if (!positional.isEmpty()) {
+                error = QStringLiteral("upgrade: either DEVICE or --boot-loader ADDR");
+                return EXIT_USAGE;
+            }
+            if (options.m_strModule.isNull()) {
+                error = QStringLiteral("upgrade --boot-loader: --module CODE is needed");
+                return EXIT_USAGE;
+            }
+            return EXIT_DONE;
+        }
+        if (!options.m_strModule.isNull()) {
+            error = QStringLiteral("upgrade: --module goes with --boot-loader; a device tells "
+                                   "its own");
+            return EXIT_USAGE;
+        }
+        if (positional.size() > 1) {
+            error = QStringLiteral("upgrade: one DEVICE at a time");
+            return EXIT_USAGE;
+        }
+    }
 
     if (!bSearch) {
         if (options.m_devices.isEmpty()) {

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+#include <vector>
+
 namespace qvlctl {
 
 enum ExitCode {
@@ -18,8 +21,14 @@ enum ExitCode {
 enum class SearchMethod { Broadcast, Multicast, Ip };
 enum class OutputFormat { Plain, Json, Csv };
 
+// --set ITEM=VALUE: the item by index or stable name, the value as Latin-1 bytes.
+struct ItemOverride {
+    int m_nItem = -1;
+    std::string m_strValue;
+};
+
 struct CliOptions {
-    QString m_strCommand; // search, show, restore, reboot
+    QString m_strCommand; // search, show, save, apply, restore, reboot, upgrade
     bool m_bHelp = false;
     bool m_bVersion = false;
     SearchMethod m_method = SearchMethod::Broadcast;
@@ -28,6 +37,12 @@ struct CliOptions {
     int m_nWaitMs = -1; // --wait-ms N; -1: the window's search period
     OutputFormat m_format = OutputFormat::Plain;
     QStringList m_devices; // MAC addresses as typed, IPv4 addresses in canonical dotted form
+    QString m_strFile;     // save and apply: the settings file
+    std::vector<ItemOverride> m_overrides; // apply: --set, in the order given
+    QString m_strPasswordFile;             // --password-file FILE; null when not given
+    QString m_strImage;                    // upgrade: --image FILE
+    QString m_strBootLoader;               // upgrade: --boot-loader ADDR, canonical dotted
+    QString m_strModule; // upgrade --boot-loader: --module CODE, the code the image must hold
 };
 
 // Parses the arguments after the program name. EXIT_DONE with options filled (m_bHelp for a
@@ -36,6 +51,15 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
 
 // The help of one command, or the overview for an empty or unknown name.
 QString HelpText(const QString& command);
+
+// An item apply can set: one with a text form that a Load takes and a setup request carries,
+// and that the device does not keep as its own (MAC, module name, firmware version, the
+// passwords, the status words, the DHCP-given address, the keep-alive list).
+bool IsSettableItem(int i);
+
+// "ITEM=VALUE" of --set: ITEM an index 0..90 or a stable item name, VALUE not empty, Latin-1.
+// False with the reason.
+bool ParseItemOverride(const QString& text, ItemOverride& override, QString& error);
 
 // A device given on the command line: an IPv4 address a device can have, or a MAC address.
 // False with the reason for anything else.

@@ -29,6 +29,12 @@ int main(int argc, char** argv) {
         return qvlctl::RunSearch(options);
     if (options.m_strCommand == QLatin1String("show"))
         return qvlctl::RunShow(options);
+    if (options.m_strCommand == QLatin1String("save"))
+        return qvlctl::RunSave(options);
+    if (options.m_strCommand == QLatin1String("apply"))
+        return qvlctl::RunApply(options);
+    if (options.m_strCommand == QLatin1String("upgrade"))
+        return qvlctl::RunUpgrade(options);
     if (options.m_strCommand == QLatin1String("restore"))
         return qvlctl::RunRestore(options);
     return qvlctl::RunReboot(options);

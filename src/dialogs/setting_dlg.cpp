@@ -1,5 +1,6 @@
 #include "dialogs/setting_dlg.h"
 
+#include "protocol/operation_waits.h"
 #include "res/resource.h"
 
 namespace {
@@ -16,8 +17,10 @@ bool InRange(int value, int minVal) {
 } // namespace
 
 CSettingDlg::CSettingDlg(CWnd* parent)
-    : CDialog(SettingDialogTemplate(), parent), m_nSearchPeriod(10), m_nRebootPeriod(15),
-      m_nRestorePeriod(10) {}
+    : CDialog(SettingDialogTemplate(), parent),
+      m_nSearchPeriod(qvl::protocol::DEFAULT_SEARCH_PERIOD),
+      m_nRebootPeriod(qvl::protocol::DEFAULT_REBOOT_PERIOD),
+      m_nRestorePeriod(qvl::protocol::DEFAULT_RESTORE_PERIOD) {}
 
 void CSettingDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);

@@ -1,7 +1,7 @@
 #include "net/multicast_socket.h"
 
 #include "platform/host_address.h"
-#include "platform/message_box.h"
+#include "platform/notice.h"
 
 #include <cstring>
 
@@ -43,7 +43,7 @@ bool CMulticastSocket::JoinMulticastGroup(int ttl, int loopback, const QString& 
         m_mreq = join;
     }
     if (!SetMulticastTtl(ttl))
-        AfxMessageBox(QStringLiteral("Warning! Error Setting TTL"), MB_OK | MB_ICONEXCLAMATION);
+        ShowNotice(QStringLiteral("Warning! Error Setting TTL"));
     SetMulticastLoopback(loopback);
     return true;
 }
@@ -95,8 +95,7 @@ void CMulticastSocket::OnReceive(int errorCode) {
         // ones must not stack a box per datagram.
         if (!m_bErrorBoxOpen) {
             m_bErrorBoxOpen = true;
-            AfxMessageBox(QStringLiteral("Error receiving data from the host group"),
-                          MB_OK | MB_ICONEXCLAMATION);
+            ShowNotice(QStringLiteral("Error receiving data from the host group"));
             m_bErrorBoxOpen = false;
         }
     } else if (m_bFilterOwnDatagrams == 1 && m_strSenderAddress == m_strLocalAddress &&

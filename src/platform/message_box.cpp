@@ -1,5 +1,6 @@
 #include "platform/message_box.h"
 
+#include "platform/notice.h"
 #include "platform/wnd.h"
 
 #include <QApplication>
@@ -88,6 +89,12 @@ int RunRealBox(CWnd* owner, const MessageBoxCall& call) {
         return pSecond ? (first == QMessageBox::Yes ? IDNO : IDCANCEL) : IDOK;
     }
 }
+
+// Wherever boxes are linked in, the sockets' notices are boxes too, as the window shows them.
+const bool s_bNoticesAsBoxes = [] {
+    SetNoticeHandler([](const QString& text) { AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION); });
+    return true;
+}();
 
 } // namespace
 

@@ -430,4 +430,179 @@ void EncodeConfigItem(uint8_t* request, int i, std::string_view text, const uint
     }
 }
 
+bool IsHeldConfigItem(int i) {
+    switch (i) {
+    case ITEM_MAC:
+    case ITEM_BROADCAST_PORT:
+    case ITEM_MULTICAST_PORT:
+    case ITEM_NEW_PASSWORD:
+    case ITEM_DEVICE_PASSWORD:
+    case ITEM_UID_STARTS:
+    case ITEM_UID_ENDS:
+    case ITEM_UID_IPS:
+    case ITEM_UID_PORTS:
+    case ITEM_MODULE_NAME:
+    case ITEM_MODBUS_FLAGS:
+    case ITEM_DI_STATUS:
+    case ITEM_DO_STATUS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int TakeConfigItemText(const std::string& text, int i, NetworkPageValues& net,
+                       SerialPageValues& serial, int& nDhcpDecoded) {
+    const int v = ParseDecimal(text);
+    const auto u = unsigned(v);
+    // Counted as taken even when empty, so that a file never changes what the password checks
+    // compare against.
+    if (IsHeldConfigItem(i))
+        return 1;
+    int nTaken = text.empty() ? 0 : 1;
+    switch (i) {
+    case ITEM_DYNAMIC_IP:
+        nTaken = 1;
+        break;
+    case ITEM_KEEP_ALIVE: // the list keeps its selection
+        break;
+    default:
+        if (!nTaken)
+            break;
+        switch (i) {
+        case ITEM_DEVICE_NAME:
+            net.m_strDeviceName = text;
+            break;
+        case ITEM_MODE:
+            net.m_nMode = v;
+            break;
+        case ITEM_DHCP:
+            net.m_nDhcp = v;
+            nDhcpDecoded = v != 0 ? 1 : 0;
+            break;
+        case ITEM_STATIC_IP:
+            net.m_strStaticIp = text;
+            break;
+        case ITEM_DATA_PORT:
+            net.m_nDataPort = u;
+            break;
+        case ITEM_CLIENT_IP:
+            net.m_strClientIp = text;
+            break;
+        case ITEM_CLIENT_PORT:
+            net.m_nClientPort = u;
+            break;
+        case ITEM_UDP:
+            net.m_bUdp = v;
+            break;
+        case ITEM_AUTO_CONNECT:
+            net.m_bAutoConnect = v;
+            break;
+        case ITEM_TCP:
+            net.m_bTcp = v;
+            break;
+        case ITEM_BROADCAST:
+            net.m_bBroadcast = v;
+            break;
+        case ITEM_MULTICAST:
+            net.m_bMulticast = v;
+            break;
+        case ITEM_NETMASK:
+            net.m_strNetmask = text;
+            break;
+        case ITEM_GATEWAY:
+            net.m_strGateway = text;
+            break;
+        case ITEM_DNS:
+            net.m_strDns = text;
+            break;
+        case ITEM_TRANSMIT_TIME:
+            net.m_nTransmitTime = u;
+            break;
+        case ITEM_BAUD_RATE:
+            serial.m_nBaudRate = v;
+            break;
+        case ITEM_DATA_BITS:
+            serial.m_nDataBits = v;
+            break;
+        case ITEM_PARITY:
+            serial.m_nParity = v;
+            break;
+        case ITEM_STOP_BITS:
+            serial.m_nStopBits = v;
+            break;
+        case ITEM_FLOW_CONTROL:
+            serial.m_nFlowControl = v;
+            break;
+        case ITEM_FIRMWARE_VERSION:
+            net.m_nFirmwareVersion = v;
+            break;
+        case ITEM_HEART_BEAT:
+            net.m_nHeartBeat = v;
+            break;
+        case ITEM_MAX_CONNECTION:
+            net.m_nMaxConnection = v;
+            break;
+        case ITEM_SLAVE_ID:
+            serial.m_nSlaveId = u;
+            break;
+        case ITEM_POLLING:
+            serial.m_nPolling = v;
+            break;
+        case ITEM_CHECKSUM:
+            serial.m_nChecksum = v;
+            break;
+        case ITEM_SYSTEM_MODE:
+            serial.m_nSystemMode = v;
+            break;
+        // The output words come back as the text the file holds, as the addresses do.
+        case ITEM_POWER_ON_OUTPUT:
+            serial.m_strOutputPowerOn = text;
+            break;
+        case ITEM_SAFE_ON_OUTPUT:
+            serial.m_strOutputSafeOn = text;
+            break;
+        default:
+            if (i >= ITEM_UID_START_FIRST && i < ITEM_UID_END_FIRST)
+                net.m_nUidStart[size_t(i - ITEM_UID_START_FIRST)] = u;
+            else if (i >= ITEM_UID_END_FIRST && i < ITEM_UID_IP_FIRST)
+                net.m_nUidEnd[size_t(i - ITEM_UID_END_FIRST)] = u;
+            else if (i >= ITEM_UID_IP_FIRST && i < ITEM_UID_PORT_FIRST)
+                net.m_strUidIp[size_t(i - ITEM_UID_IP_FIRST)] = text;
+            else if (i >= ITEM_UID_PORT_FIRST && i < ITEM_MODULE_NAME)
+                net.m_nUidPort[size_t(i - ITEM_UID_PORT_FIRST)] = u;
+            else if (i >= ITEM_CHANNEL_FIRST && i <= ITEM_CHANNEL_LAST)
+                serial.m_nChannel[size_t(i - ITEM_CHANNEL_FIRST)] = u;
+            else
+                nTaken = 0; // not an item
+            break;
+        }
+        break;
+    }
+    return nTaken;
+}
+
+bool BuildSetupRequest(uint8_t* request, const std::function<std::string(int)>& itemText,
+                       const uint8_t* lastReply, uint16_t& wDevicePassword, int& nNewPassword,
+                       const std::function<std::optional<int>()>& askPassword) {
+    std::memset(request, 0, REQUEST_LENGTH);
+    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
+        EncodeConfigItem(request, i, itemText(i), lastReply, nNewPassword);
+        if (i != ITEM_NEW_PASSWORD)
+            continue;
+        // Item 27, encoded later, carries what this step leaves in wDevicePassword.
+        if (wDevicePassword == SENTINEL_PASSWORD) {
+            if (nNewPassword != 0)
+                wDevicePassword = uint16_t(nNewPassword);
+            continue;
+        }
+        const std::optional<int> nGiven = askPassword();
+        if (!nGiven || *nGiven != wDevicePassword)
+            return false;
+        if (nNewPassword != SENTINEL_PASSWORD)
+            wDevicePassword = uint16_t(nNewPassword);
+    }
+    return true;
+}
+
 } // namespace qvl::protocol

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,5 +102,25 @@ std::string ConfigItemText(int i, const NetworkPageValues& net, const SerialPage
 // nullptr bytes 26..31 stay 0). Item 19 stores the New Password value in nNewPassword.
 void EncodeConfigItem(uint8_t* request, int i, std::string_view text, const uint8_t* lastReply,
                       int& nNewPassword);
+
+// The items a Load never takes: read-only, display-only or held values, and the two passwords.
+bool IsHeldConfigItem(int i);
+
+// Takes item i's text into the values as a Load takes a settings-file line: 1 taken, 0 empty
+// or not an item. The read-only, display-only and held items (the MAC, both passwords, the
+// module name, the status words, ...) are never taken and count as taken even when empty; the
+// keep-alive list keeps its selection. nDhcpDecoded follows the DHCP item.
+int TakeConfigItemText(const std::string& text, int i, NetworkPageValues& net,
+                       SerialPageValues& serial, int& nDhcpDecoded);
+
+// Submit's encoding: every item's text (itemText(i), read as each item's turn comes) into the
+// zeroed 212-byte request, with the password step after item 19. A device whose password is
+// the sentinel takes the new password unasked; otherwise askPassword() must give the device's
+// password (nothing: the question was cancelled). wDevicePassword is the password item 27
+// sends and nNewPassword item 19's value; both are left as the step leaves them. False when
+// the password was not given or wrong: the request must not be sent.
+bool BuildSetupRequest(uint8_t* request, const std::function<std::string(int)>& itemText,
+                       const uint8_t* lastReply, uint16_t& wDevicePassword, int& nNewPassword,
+                       const std::function<std::optional<int>()>& askPassword);
 
 } // namespace qvl::protocol

@@ -48,6 +48,10 @@ inline constexpr std::size_t ID_NAME_MAX = 16;
 inline constexpr std::size_t ID_MAC_OFFSET = 26; // and the MAC address, 6 bytes
 inline constexpr std::size_t MAC_LENGTH = 6;
 inline constexpr uint8_t CONNECTION_STATE_OFFSET = 69; // replies: 0 idle, 1 client connected
+// An upgrade request to a device already waiting in its boot loader: no row to take the name
+// and MAC from, so these.
+inline constexpr char BOOT_LOADER_NAME[] = "QVL1";
+inline constexpr uint8_t BOOT_LOADER_MAC[MAC_LENGTH] = {0, 0, 0, 0, 0, 1};
 
 // Message type of a received datagram: the low 4 bits of byte 8. The caller guarantees at
 // least 9 readable bytes (receive buffers are 2000 bytes, pre-filled with 0xCC).

@@ -90,6 +90,29 @@ LoadAction ClassifyLoadValue(int i, std::string_view value) {
     return LoadAction::Offer;
 }
 
+LoadOutcome LoadSettingsValues(const SettingsFileValues& values,
+                               const std::function<int(const std::string&, int)>& offer,
+                               const std::function<void()>& afterItem) {
+    LoadOutcome outcome;
+    for (int i = 0; i < values.m_nItems; ++i) {
+        const std::string& value = values.m_strValues[std::size_t(i)];
+        switch (ClassifyLoadValue(i, value)) {
+        case LoadAction::Offer:
+            if (offer(value, i) != 1)
+                outcome.m_emptyLines.push_back(i + 1);
+            break;
+        case LoadAction::RefuseAddress:
+            outcome.m_refusedAddressLines.push_back(i + 1);
+            break;
+        case LoadAction::Skip:
+            break;
+        }
+        if (afterItem)
+            afterItem();
+    }
+    return outcome;
+}
+
 std::string LoadNoticeText(const std::vector<int>& emptyLines,
                            const std::vector<int>& refusedAddressLines) {
     std::string str;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,17 @@ enum class LoadAction {
     RefuseAddress, // an address item whose value is not four decimal parts 0..255
 };
 LoadAction ClassifyLoadValue(int i, std::string_view value);
+
+// Load's pass over the file: each line's value offered to its item (offer returns 1 when the
+// item took it), the passwords skipped, malformed addresses refused; afterItem, when given,
+// runs after every line. Returns the 1-based lines whose value was not taken, and those refused.
+struct LoadOutcome {
+    std::vector<int> m_emptyLines;
+    std::vector<int> m_refusedAddressLines;
+};
+LoadOutcome LoadSettingsValues(const SettingsFileValues& values,
+                               const std::function<int(const std::string&, int)>& offer,
+                               const std::function<void()>& afterItem = {});
 
 // The one notice after a Load: the lines (1-based) whose value was empty, and the address
 // lines that were not taken. Empty when both lists are.

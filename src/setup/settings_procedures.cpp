@@ -90,25 +90,11 @@ bool LoadSettingsFile(IConfigItemAccess& items) {
         return true;
     }
 
-    std::vector<int> emptyLines;
-    std::vector<int> refusedLines;
-    for (int i = 0; i < values->m_nItems; ++i) {
-        const std::string& value = values->m_strValues[std::size_t(i)];
-        switch (ClassifyLoadValue(i, value)) {
-        case LoadAction::Offer:
-            if (items.SetConfigItemText(value, i) != 1)
-                emptyLines.push_back(i + 1);
-            break;
-        case LoadAction::RefuseAddress:
-            refusedLines.push_back(i + 1);
-            break;
-        case LoadAction::Skip:
-            break;
-        }
-        items.RefreshPages();
-    }
-    // One notice for the whole file, not one box per line.
-    const std::string strNotice = LoadNoticeText(emptyLines, refusedLines);
+    const LoadOutcome outcome = LoadSettingsValues(
+        *values, [&](const std::string& value, int i) { return items.SetConfigItemText(value, i); },
+        [&] { items.RefreshPages(); });
+    const std::string strNotice =
+        LoadNoticeText(outcome.m_emptyLines, outcome.m_refusedAddressLines);
     if (!strNotice.empty())
         AfxMessageBox(QString::fromStdString(strNotice), MB_OK | MB_ICONEXCLAMATION);
     return true;

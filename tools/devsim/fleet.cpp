@@ -45,13 +45,14 @@ bool SetAddress(std::string& error, std::string_view key, std::string_view value
 }
 
 constexpr std::string_view KEYS[] = {
-    "name",     "mac",          "ip",        "mask",      "gw",          "dns",
-    "mode",     "dhcp",         "port",      "client-ip", "client-port", "baud",
-    "data",     "parity",       "stop",      "flow",      "type",        "module",
-    "password", "firmware",     "state",     "reboot-ms", "reboot-ack",  "password-check",
-    "boot",     "new-firmware", "udp",       "tcp",       "broadcast",   "multicast",
-    "slave-id", "loss",         "boot-loss", "delay",     "jitter",      "dup",
-    "short",    "wrong-type",   "junk",      "mute",      "boot-fault",  "boot-fault-block",
+    "name",         "mac",          "ip",        "mask",      "gw",          "dns",
+    "mode",         "dhcp",         "port",      "client-ip", "client-port", "baud",
+    "data",         "parity",       "stop",      "flow",      "type",        "module",
+    "password",     "firmware",     "state",     "reboot-ms", "reboot-ack",  "password-check",
+    "boot",         "new-firmware", "udp",       "tcp",       "broadcast",   "multicast",
+    "slave-id",     "loss",         "boot-loss", "delay",     "jitter",      "dup",
+    "short",        "wrong-type",   "junk",      "mute",      "boot-fault",  "boot-fault-block",
+    "ignore-setup",
 };
 
 } // namespace
@@ -239,6 +240,13 @@ bool ApplyDeviceKey(DeviceEntry& entry, std::string_view key, std::string_view v
     }
     if (key == "boot-fault-block")
         return SetInt(error, key, value, 1, 65535, x.bootFaultBlock);
+    if (key == "ignore-setup") {
+        if (!IsKeptSetupKey(value))
+            return Fail(error, key, value,
+                        "expected name, mask, gw, dns, port, client-ip or client-port");
+        x.ignoreSetup = std::string(value);
+        return true;
+    }
     error = "unknown key: " + std::string(key);
     return false;
 }

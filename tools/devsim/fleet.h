@@ -35,6 +35,7 @@ struct FaultSettings {
     bool mute = false;    // never answers anything
     BootFault bootFault = BootFault::None;
     int bootFaultBlock = 1;
+    std::string ignoreSetup; // a setup acknowledges this settings key but keeps its value
 };
 
 struct DeviceEntry {

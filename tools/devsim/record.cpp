@@ -164,4 +164,28 @@ DeviceSettings ApplySetup(const DeviceSettings& current, const DeviceSettings& r
     return next;
 }
 
+bool IsKeptSetupKey(std::string_view key) {
+    for (std::string_view k : {"name", "mask", "gw", "dns", "port", "client-ip", "client-port"})
+        if (k == key)
+            return true;
+    return false;
+}
+
+void KeepSetupKey(DeviceSettings& next, const DeviceSettings& current, std::string_view key) {
+    if (key == "name")
+        next.name = current.name;
+    else if (key == "mask")
+        next.netmask = current.netmask;
+    else if (key == "gw")
+        next.gateway = current.gateway;
+    else if (key == "dns")
+        next.dns = current.dns;
+    else if (key == "port")
+        next.dataPort = current.dataPort;
+    else if (key == "client-ip")
+        next.clientIp = current.clientIp;
+    else if (key == "client-port")
+        next.clientPort = current.clientPort;
+}
+
 } // namespace qvl::devsim

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qvl::devsim {
 
@@ -117,5 +118,10 @@ DeviceSettings ParseRecord(const uint8_t* record);
 // own. The password is handled by the caller (it depends on the device's policy), and so is
 // the address in use: `ip` keeps the current one.
 DeviceSettings ApplySetup(const DeviceSettings& current, const DeviceSettings& requested);
+
+// The settings keys a device can be told to ignore in a setup (the ignore-setup fault).
+bool IsKeptSetupKey(std::string_view key);
+// Puts current's value of that key back into next.
+void KeepSetupKey(DeviceSettings& next, const DeviceSettings& current, std::string_view key);
 
 } // namespace qvl::devsim

@@ -173,6 +173,8 @@ std::string CSimulator::ProcessSetup(SDevice& d, const ReceivedDatagram& r, cons
 
     DeviceSettings next = ApplySetup(d.current, requested);
     next.password = requested.password;
+    if (!d.entry.faults.ignoreSetup.empty())
+        KeepSetupKey(next, d.current, d.entry.faults.ignoreSetup);
     const uint32_t wanted = next.dhcp ? d.current.ip : next.staticIp;
     const std::string problem = CheckNewAddress(d, wanted);
     next.ip = problem.empty() ? wanted : d.current.ip;

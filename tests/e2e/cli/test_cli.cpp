@@ -1,5 +1,6 @@
 // qvlctl in the lab's PC namespace against devsim's fleet. The tests share the fleet and run
 // in this order: bad input first, while the request counts are those of a fresh fleet.
+#include "cli_run.h"
 #include "lab_support.h"
 
 #include "protocol/config_item_names.h"
@@ -30,38 +31,6 @@ constexpr int CLIENT = 3;
 constexpr int CONNECTED = 4;
 constexpr int NAMELESS = 5;
 constexpr int SILENT = 7;
-
-QString g_strQvlctl;
-
-struct CliRun {
-    int m_nCode = -1;
-    QString m_strOut;
-    QString m_strErr;
-};
-
-CliRun Qvlctl(const QStringList& args, int timeoutMs = 60000) {
-    QProcess process;
-    process.setProgram(g_strQvlctl);
-    process.setArguments(args);
-    process.start();
-    CliRun run;
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        run.m_strErr = QStringLiteral("timed out");
-        return run;
-    }
-    run.m_nCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.m_strOut = QString::fromUtf8(process.readAllStandardOutput());
-    run.m_strErr = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-std::ostream& operator<<(std::ostream& os, const CliRun& run) {
-    return os << "exit " << run.m_nCode << "\nstdout:\n"
-              << run.m_strOut.toStdString() << "stderr:\n"
-              << run.m_strErr.toStdString();
-}
 
 QStringList Lines(const QString& text) {
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -447,17 +416,5 @@ TEST_F(LabCliTest, ADeviceThatStopsAnsweringIsReportedAndTheRestGoesOn) {
 }
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    std::string why;
-    if (!InsideLab(&why)) {
-        std::fprintf(stderr, "lab test skipped: %s\n", why.c_str());
-        return 77;
-    }
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: test_e2e_cli QVLCTL\n");
-        return 2;
-    }
-    g_strQvlctl = QString::fromLocal8Bit(argv[1]);
-    QCoreApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return LabCliMain(argc, argv);
 }

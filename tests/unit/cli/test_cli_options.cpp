@@ -55,6 +55,24 @@ TEST(ParseCommandLine, Accepted) {
     ASSERT_EQ(ParseCommandLine(Args("show 00-1A-2B-3C-4D-5E --json"), o, error), EXIT_DONE);
     EXPECT_EQ(o.m_format, OutputFormat::Json);
 
+    ASSERT_EQ(ParseCommandLine(Args("apply 10.77.1.1 a.log --set gateway=10.0.0.1 --set=5=10.0.0.2 "
+                                    "--password-file pw"),
+                               o, error),
+              EXIT_DONE)
+        << error.toStdString();
+    EXPECT_EQ(o.m_devices, Args("10.77.1.1"));
+    EXPECT_EQ(o.m_strFile, QStringLiteral("a.log"));
+    ASSERT_EQ(o.m_overrides.size(), 2u);
+    EXPECT_EQ(o.m_overrides[1].m_nItem, 5);
+    EXPECT_EQ(o.m_overrides[1].m_strValue, "10.0.0.2");
+    EXPECT_EQ(o.m_strPasswordFile, QStringLiteral("pw"));
+    ASSERT_EQ(ParseCommandLine(Args("upgrade --boot-loader 10.77.1.02 --module QEV-C3210 --image "
+                                    "f.bin"),
+                               o, error),
+              EXIT_DONE);
+    EXPECT_EQ(o.m_strBootLoader, QStringLiteral("10.77.1.2"));
+    EXPECT_TRUE(o.m_devices.isEmpty());
+
     for (const char* help : {"--help", "-h", "help", "help show", "show --help", "reboot -h"}) {
         ASSERT_EQ(ParseCommandLine(Args(help), o, error), EXIT_DONE) << help;
         EXPECT_TRUE(o.m_bHelp) << help;
@@ -99,6 +117,18 @@ TEST(ParseCommandLine, RefusedWithTheReason) {
         {"restore 255.255.255.255", "not the address of one device"},
         {"reboot", "no DEVICE"},
         {"reboot 10.0.0.1 --password-file x", "unknown option '--password-file'"},
+        {"save 10.0.0.1", "expected DEVICE FILE"},
+        {"save 10.0.0.1 a b", "expected DEVICE FILE"},
+        {"apply 10.0.0.1 a --set", "--set needs a value"},
+        {"apply 10.0.0.1 a --set x", "expected ITEM=VALUE"},
+        {"apply 10.0.0.1 a --password-file a --password-file b", "given twice"},
+        {"save 10.0.0.1 a --set gateway=1", "unknown option '--set'"},
+        {"upgrade 10.0.0.1", "--image FILE is needed"},
+        {"upgrade 10.0.0.1 10.0.0.2 --image f", "one DEVICE at a time"},
+        {"upgrade 10.0.0.1 --boot-loader 10.0.0.2 --image f", "either DEVICE or --boot-loader"},
+        {"upgrade --boot-loader 10.0.0.2 --image f", "--module CODE is needed"},
+        {"upgrade --boot-loader 255.255.255.255 --image f", "not the address of one device"},
+        {"upgrade 10.0.0.1 --module QEV --image f", "--module goes with --boot-loader"},
     };
     for (const Case& c : cases) {
         CliOptions o;

@@ -104,6 +104,7 @@ TEST(FleetFile, BadLinesAreRefusedWithTheirLineAndKey) {
         {"loss=101", "loss="},
         {"dup=17", "dup="},
         {"boot-fault=crash", "boot-fault="},
+        {"ignore-setup=ip", "ignore-setup="},
         {"colour=red", "unknown key: colour"},
         {"ip", "expected key=value"},
         {"=5", "expected key=value"},

@@ -165,6 +165,20 @@ TEST(Record, SetupChangesSettingsButNotWhatTheDeviceOwns) {
     EXPECT_EQ(next.diStatus, current.diStatus);
 }
 
+// The ignore-setup fault: the one key keeps its value, the rest of the setup applies.
+TEST(Record, AnIgnoredSetupKeyKeepsItsValueAlone) {
+    const DeviceSettings current = Sample();
+    DeviceSettings requested = current;
+    requested.gateway = 0x0A000001;
+    requested.dns = 0x0A000002;
+    DeviceSettings next = ApplySetup(current, requested);
+    KeepSetupKey(next, current, "gw");
+    EXPECT_EQ(next.gateway, current.gateway);
+    EXPECT_EQ(next.dns, 0x0A000002u);
+    EXPECT_TRUE(IsKeptSetupKey("client-port"));
+    EXPECT_FALSE(IsKeptSetupKey("ip"));
+}
+
 // The other end's reading: the program's own accessors take from devsim's reply what devsim
 // put in, and devsim takes from a request built with the program's setters what they wrote.
 TEST(Record, TheProgramAndDevsimReadEachOthersFields) {

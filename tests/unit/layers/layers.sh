@@ -24,6 +24,13 @@ for layer in protocol upgrade/engine; do
     hits=$(grep -rnE '^\s*#\s*include\s*<Q' "$src/$layer" 2>/dev/null)
     [ -z "$hits" ] || fail "$layer/ includes Qt:"$'\n'"$hits"
 done
+# The sockets and the command line stand on the platform's Core part alone (no Widgets).
+core='platform/(async_socket|host_address|notice|file_io)\.h"'
+for layer in net cli; do
+    [ -d "$src/$layer" ] || continue
+    hits=$(grep -rnE '^\s*#\s*include\s*"platform/' "$src/$layer" | grep -vE "$core")
+    [ -z "$hits" ] || fail "$layer/ includes the platform's Widgets part:"$'\n'"$hits"
+done
 for lib in setup upgrade; do
     grep -q "add_library(qvl_$lib " "$src/CMakeLists.txt" || fail "no qvl_$lib library"
     if ls "$src/$lib"/*.cpp >/dev/null 2>&1; then

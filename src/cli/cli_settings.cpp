@@ -1,0 +1,142 @@
+#include "cli/cli_settings.h"
+
+#include "protocol/config_item_names.h"
+#include "protocol/config_items.h"
+#include "protocol/config_record.h"
+#include "protocol/ipv4_text.h"
+
+using namespace qvl::protocol;
+using namespace qvl::setup;
+
+namespace qvlctl {
+
+namespace {
+
+std::string_view TrimEnd(std::string_view text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n' ||
+                             text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Texts that mean the same value compare equal: "010.0.0.1" is 10.0.0.1, "0100" is 100.
+std::string Normalized(int i, const std::string& text) {
+    switch (FindConfigItem(i)->m_nTextKind) {
+    case TextKind::Ipv4:
+        if (const auto quad = ParseDottedQuad(text))
+            return std::to_string((*quad)[0]) + '.' + std::to_string((*quad)[1]) + '.' +
+                   std::to_string((*quad)[2]) + '.' + std::to_string((*quad)[3]);
+        return text;
+    case TextKind::Number:
+    case TextKind::ListIndex:
+    case TextKind::CheckBox:
+    case TextKind::ModeRadio:
+        return text.empty() ? text : std::to_string(ParseDecimal(text));
+    default:
+        return text;
+    }
+}
+
+QString ItemLabel(int i) {
+    return QStringLiteral("%1 (item %2)").arg(QString::fromStdString(ConfigItemName(i))).arg(i);
+}
+
+} // namespace
+
+bool CheckSettingsFileShape(std::string_view data, QString& error) {
+    std::size_t pos = 0;
+    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
+        if (pos >= data.size() && i > 0) {
+            error = QStringLiteral("not a settings file: it ends after line %1 of %2")
+                        .arg(i)
+                        .arg(CONFIG_ITEM_COUNT);
+            return false;
+        }
+        const std::size_t nEnd = data.find('\n', pos);
+        const std::string_view line =
+            data.substr(pos, nEnd == std::string_view::npos ? std::string_view::npos : nEnd - pos);
+        pos = nEnd == std::string_view::npos ? data.size() : nEnd + 1;
+        const std::string strComment = CommentRecord(i);
+        if (strComment.empty())
+            continue; // the last line has none
+        const std::string_view comment = TrimEnd(strComment);
+        const std::string_view trimmed = TrimEnd(line);
+        if (trimmed.size() < comment.size() ||
+            trimmed.substr(trimmed.size() - comment.size()) != comment) {
+            error = QStringLiteral("not a settings file: line %1 is not the line of %2")
+                        .arg(i + 1)
+                        .arg(ItemLabel(i));
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string AskedConfig::ItemText(int i) const {
+    return ConfigItemText(i, m_net, m_serial);
+}
+
+AskedConfig ComposeAskedConfig(const uint8_t* reply, int nRow, const SettingsFileValues& file,
+                               const std::vector<ItemOverride>& overrides) {
+    AskedConfig asked;
+    if (DecodeConfigReply(reply, nRow, asked.m_net, asked.m_serial, asked.m_nDhcpDecoded)
+            .m_bDecoded)
+        asked.m_strReportedName = asked.m_net.m_strDeviceName;
+    LoadOutcome outcome = LoadSettingsValues(file, [&](const std::string& value, int i) {
+        return TakeConfigItemText(value, i, asked.m_net, asked.m_serial, asked.m_nDhcpDecoded);
+    });
+    asked.m_emptyLines = std::move(outcome.m_emptyLines);
+    asked.m_refusedLines = std::move(outcome.m_refusedAddressLines);
+    for (const ItemOverride& o : overrides) {
+        if (TakeConfigItemText(o.m_strValue, o.m_nItem, asked.m_net, asked.m_serial,
+                               asked.m_nDhcpDecoded) != 1)
+            asked.m_refusedOverrides.push_back(o.m_nItem);
+    }
+    return asked;
+}
+
+ConfigCheck CheckAskedConfig(const AskedConfig& asked) {
+    return CheckConfigTexts([&](int i) { return asked.ItemText(i); },
+                            NameUnits(asked.m_net.m_strDeviceName), asked.m_strReportedName);
+}
+
+QString ConfigFaultText(const ConfigCheck& check, const AskedConfig& asked) {
+    const QString strText = QString::fromLatin1(asked.ItemText(check.m_nItem).c_str());
+    switch (check.m_nFault) {
+    case ConfigFault::None:
+        return {};
+    case ConfigFault::Name:
+        return QStringLiteral("%1: '%2': a device name holds no spaces and no control "
+                              "characters")
+            .arg(ItemLabel(check.m_nItem), strText);
+    case ConfigFault::Port:
+        return QStringLiteral("%1: '%2': a port must be from 100 to 65535")
+            .arg(ItemLabel(check.m_nItem), strText);
+    case ConfigFault::Address:
+        return QStringLiteral("%1: '%2': must be an IPv4 address, four numbers from 0 to 255 "
+                              "separated by dots%3")
+            .arg(ItemLabel(check.m_nItem), strText,
+                 strText.isEmpty() ? QStringLiteral(" (required while DHCP is off)") : QString());
+    }
+    return {};
+}
+
+std::vector<ItemDifference> CompareWithReply(const AskedConfig& asked, const uint8_t* reply,
+                                             int nRow) {
+    NetworkPageValues net;
+    SerialPageValues serial;
+    int nDhcpDecoded = 0;
+    DecodeConfigReply(reply, nRow, net, serial, nDhcpDecoded);
+    std::vector<ItemDifference> differences;
+    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
+        if (!IsSettableItem(i))
+            continue;
+        std::string strAsked = asked.ItemText(i);
+        std::string strReported = ConfigItemText(i, net, serial);
+        if (Normalized(i, strAsked) != Normalized(i, strReported))
+            differences.push_back({i, std::move(strAsked), std::move(strReported)});
+    }
+    return differences;
+}
+
+} // namespace qvlctl

@@ -1,0 +1,119 @@
+// qvlctl upgrade in the lab against devsim: device 0 from its answer to a query, device 1
+// waiting in its boot loader; the image devsim reports is the one served, by its SHA-256.
+#include "cli_run.h"
+#include "lab_support.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace qvle2e;
+
+namespace {
+
+constexpr int LISTED = 0;
+constexpr int BOOT_LOADER = 1;
+constexpr int IMAGE_BYTES = 70000;
+
+// Random bytes without NUL holding devsim's module code QEV-C3210 and its NUL.
+QByteArray MakeImage(quint32 seed) {
+    QRandomGenerator random(seed);
+    QByteArray image(IMAGE_BYTES, '\0');
+    for (char& c : image)
+        c = char(1 + random.bounded(255));
+    image.replace(IMAGE_BYTES / 2, 10, QByteArray("QEV-C3210\0", 10));
+    return image;
+}
+
+QJsonArray Images(int device) {
+    QFile file(qEnvironmentVariable("QVL_DEVSIM_STATE"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray devices =
+        QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray();
+    for (const QJsonValue& v : devices) {
+        if (v.toObject().value("index").toInt() == device)
+            return v.toObject().value("images").toArray();
+    }
+    return {};
+}
+
+class LabCliUpgradeTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    QString Write(const char* name, const QByteArray& bytes) {
+        const QString path = m_dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return path;
+    }
+    void ExpectServed(int device, const QByteArray& image) {
+        WaitUntil([&] { return !Images(device).isEmpty(); }, 5000);
+        const QJsonArray images = Images(device);
+        ASSERT_EQ(images.size(), 1) << QJsonDocument(images).toJson().toStdString();
+        const QJsonObject o = images[0].toObject();
+        EXPECT_EQ(o.value("size").toInt(), image.size());
+        EXPECT_EQ(o.value("sha256").toString().toLatin1(),
+                  QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+        EXPECT_TRUE(o.value("accepted").toBool());
+        EXPECT_EQ(o.value("server").toString(), Lab().pcIp);
+    }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(LabCliUpgradeTest, ARefusedImageSendsNothing) {
+    std::vector<SimDevice> fleet;
+    ASSERT_TRUE(ReadDevsim(fleet, nullptr));
+    QByteArray other = MakeImage(3);
+    other.replace(IMAGE_BYTES / 2, 10, QByteArray("QEV-M9999\0", 10));
+    const CliRun run = Qvlctl({QStringLiteral("upgrade"), fleet[LISTED].current.ip,
+                               QStringLiteral("--image"), Write("other.bin", other)});
+    EXPECT_EQ(run.m_nCode, 2) << run;
+    EXPECT_TRUE(run.m_strErr.contains(QLatin1String("nothing sent"))) << run;
+    EXPECT_TRUE(Images(LISTED).isEmpty());
+    const CliRun usage =
+        Qvlctl({QStringLiteral("upgrade"), QStringLiteral("--boot-loader"),
+                QStringLiteral("10.77.1.2"), QStringLiteral("--image"), Write("x.bin", other)});
+    EXPECT_EQ(usage.m_nCode, 2) << usage;
+    EXPECT_TRUE(usage.m_strErr.contains(QLatin1String("--module CODE is needed"))) << usage;
+}
+
+TEST_F(LabCliUpgradeTest, OneDeviceByItsAddress) {
+    std::vector<SimDevice> fleet;
+    ASSERT_TRUE(ReadDevsim(fleet, nullptr));
+    const QByteArray image = MakeImage(1);
+    const CliRun run = Qvlctl({QStringLiteral("upgrade"), fleet[LISTED].current.ip,
+                               QStringLiteral("--image"), Write("firmware.bin", image)});
+    ASSERT_EQ(run.m_nCode, 0) << run;
+    EXPECT_EQ(run.m_strOut, fleet[LISTED].current.ip + QLatin1Char(' ') +
+                                fleet[LISTED].current.mac + QStringLiteral(" upgraded\n"));
+    EXPECT_FALSE(run.m_strErr.contains(QLatin1String("blocks"))) << "no terminal, no progress";
+    ExpectServed(LISTED, image);
+}
+
+TEST_F(LabCliUpgradeTest, ADeviceWaitingInItsBootLoader) {
+    const QByteArray image = MakeImage(2);
+    const QString strIp = QStringLiteral("10.77.1.2");
+    const CliRun run = Qvlctl({QStringLiteral("upgrade"), QStringLiteral("--boot-loader"), strIp,
+                               QStringLiteral("--module"), QStringLiteral("QEV-C3210"),
+                               QStringLiteral("--image"), Write("boot.bin", image)});
+    ASSERT_EQ(run.m_nCode, 0) << run;
+    EXPECT_EQ(run.m_strOut, strIp + QStringLiteral(" - upgraded\n"));
+    ExpectServed(BOOT_LOADER, image);
+}
+
+int main(int argc, char** argv) {
+    return LabCliMain(argc, argv);
+}
