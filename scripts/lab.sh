@@ -77,7 +77,7 @@ remove_namespace() {
 remove_stale() {
     local ns pid
     for ns in $("$IP" netns list 2>/dev/null | awk '{print $1}'); do
-        [[ $ns =~ ^qvl-(pc|dev|dev2)-([0-9]+)-[0-9a-f]+$ ]] || continue
+        [[ $ns =~ ^qvl-(pc|dev)-([0-9]+)-[0-9a-f]+(-2)?$ ]] || continue
         pid=${BASH_REMATCH[2]}
         kill -0 "$pid" 2>/dev/null && continue
         remove_namespace "$ns"
@@ -97,7 +97,7 @@ if { [ $# -eq 5 ] || [ $# -eq 6 ]; } && [ "$1" = __watchdog ]; then
     done
     sleeper=
     for ns in "$3" "$4" "${6:-}"; do
-        [[ $ns =~ ^qvl-(pc|dev|dev2)-[0-9]+-[0-9a-f]+$ ]] && remove_namespace "$ns"
+        [[ $ns =~ ^qvl-(pc|dev)-[0-9]+-[0-9a-f]+(-2)?$ ]] && remove_namespace "$ns"
     done
     [[ $(basename "$5") == qvl-lab.* ]] && [ "${QVL_LAB_KEEP:-0}" != 1 ] && rm -rf "$5"
     exit 0
@@ -215,7 +215,7 @@ id=$$-$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
 NS_PC=qvl-pc-$id
 NS_DEV=qvl-dev-$id
 NS_DEV2=
-[ -n "$second" ] && NS_DEV2=qvl-dev2-$id
+[ -n "$second" ] && NS_DEV2=qvl-dev-$id-2
 dir=
 cmd_pid=
 devsim_pid=
