@@ -10,7 +10,7 @@ packages=(
     fonts-liberation
     xvfb xauth xdotool imagemagick
     iproute2 nftables
-    tftpd-hpa tftp-hpa
+    tftpd-hpa tftp-hpa atftp tshark
     clang-14 libclang-rt-14-dev
     dpkg-dev file lintian desktop-file-utils appstream man-db
 )

@@ -146,4 +146,15 @@ convert "$tmp/banner-bg.png" "$tmp/banner-motif.png" -geometry +$((w - mw))+0 -c
 convert "$out/banner138@2x.png" -filter Lanczos -resize $((w / 2))x$((h / 2))! \
     "${png_opts[@]}" "PNG24:$out/banner138.png"
 
-echo "wrote $out/icon{16,32,48,64,128,256}.png and $out/banner138{,@2x}.png"
+# Icon 140, on the upgrade dialog's browse button: an open folder in the brand colours with a
+# chip on it (a firmware file), drawn at 256 pixels and reduced to 32 so its edges stay smooth.
+convert -size 256x256 xc:none -stroke none \
+    -fill "$navy" -draw "roundrectangle 16,52 112,92 12,12" -draw "roundrectangle 16,72 232,220 14,14" \
+    -fill "$blue" -draw "polygon 28,224 64,108 252,108 220,224" \
+    -fill "$amber" -draw "roundrectangle 104,132 172,196 8,8" \
+    -fill "$navy" -draw "rectangle 120,148 156,180" \
+    -fill "$amber" -draw "rectangle 92,144 104,152" -draw "rectangle 92,176 104,184" \
+    -draw "rectangle 172,144 184,152" -draw "rectangle 172,176 184,184" \
+    -filter Lanczos -resize 32x32 "${png_opts[@]}" "PNG32:$out/icon140.png"
+
+echo "wrote $out/icon{16,32,48,64,128,256,140}.png and $out/banner138{,@2x}.png"

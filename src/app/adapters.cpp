@@ -10,6 +10,7 @@
 #include "res/resource.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QSettings>
 #include <QTableWidget>
@@ -36,8 +37,12 @@ private:
     std::function<void()> m_fnOnOpen;
 };
 
+// $XDG_CONFIG_HOME/qvl/qvl.conf, beside fwupdate.dat; read from the environment each time.
 QSettings UserSettings() {
-    return QSettings(QStringLiteral("QVL"), QStringLiteral("qvl"));
+    QString strBase = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (strBase.isEmpty() || QDir::isRelativePath(strBase))
+        strBase = QDir::homePath() + QStringLiteral("/.config");
+    return QSettings(strBase + QStringLiteral("/qvl/qvl.conf"), QSettings::IniFormat);
 }
 
 } // namespace

@@ -196,5 +196,3 @@ void CMainDlg::OnClickDeviceList(int row, int column) {
     }
 }
 
-// Upgrade opens the upgrade dialog; until that exists the button does nothing.
-void CMainDlg::OnUpgrade() {}

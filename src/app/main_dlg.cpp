@@ -65,16 +65,22 @@ private:
 
 CMainDlg::CMainDlg(CWnd* parent)
     : CDialog(MainDialogTemplate(), parent), m_dlgSearch(this), m_dlgIPSearch(this),
-      m_dlgSetting(this), m_dlgDeviceSetup(this), m_pSetupSheet(&m_dlgDeviceSetup), m_strStatus(""),
+      m_dlgSetting(this), m_dlgDeviceSetup(this), m_dlgUpgrade(this),
+      m_pSetupSheet(&m_dlgDeviceSetup), m_strStatus(""),
       m_hIcon(QStringLiteral(":/res/icon128.png")) {
     std::fill(std::begin(m_nReplyLen), std::end(m_nReplyLen), -1);
     std::memset(m_byReply, 0xCC, sizeof m_byReply);
     std::fill(std::begin(m_nResetArray), std::end(m_nResetArray), -1);
     std::fill(std::begin(m_nRebootArray), std::end(m_nRebootArray), -1);
     std::fill(std::begin(m_nUpgradeArray), std::end(m_nUpgradeArray), -1);
+    m_pFirmwareDriver = std::make_unique<qvl::firmware::CFirmwareDriver>(
+        static_cast<qvl::firmware::IFirmwareRunSink&>(*this));
 }
 
-CMainDlg::~CMainDlg() = default;
+CMainDlg::~CMainDlg() {
+    // A run still going reports to nobody once the window is gone.
+    m_pFirmwareDriver->Cancel();
+}
 
 void CMainDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -221,6 +227,7 @@ void CMainDlg::ShowSystemMenu(const QPoint& globalPos) {
 }
 
 void CMainDlg::OnClose() {
+    m_pFirmwareDriver->Cancel();
     KillTimer(TIMER_CLOCK);
     EndDialog(IDCANCEL);
 }
@@ -228,6 +235,7 @@ void CMainDlg::OnClose() {
 void CMainDlg::OnOK() {}
 
 void CMainDlg::OnCancel() {
+    m_pFirmwareDriver->Cancel();
     EndDialog(IDCANCEL);
 }
 

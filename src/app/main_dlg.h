@@ -7,6 +7,7 @@
 //   app/operation_timers.cpp  OnTimer
 //   app/commands.cpp          the main-window commands (On... buttons, list click)
 //   app/device_setup.cpp      Device Setup and the double click
+//   app/upgrade_command.cpp   Upgrade: its checks, the upgrade request and the firmware run
 
 #include "controls/device_list_ctrl.h"
 #include "dialogs/ip_search_dlg.h"
@@ -16,6 +17,9 @@
 #include "platform/host_address.h"
 #include "protocol/message.h"
 #include "setup/device_setup_main.h"
+#include "upgrade/engine/firmware_run.h"
+#include "upgrade/firmware_driver.h"
+#include "upgrade/upgrade_dlg.h"
 
 #include <QDateTime>
 #include <QIcon>
@@ -26,6 +30,8 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class CBroadcastSocket;
@@ -70,7 +76,7 @@ constexpr COLORREF CLR_ROW_CONNECTED = 0xDCDCDC;
 constexpr COLORREF CLR_ROW_DISCONNECTED = 0x64AFAF;
 constexpr COLORREF CLR_LIST_BK = 0xC0D8D8;
 
-class CMainDlg : public CDialog {
+class CMainDlg : public CDialog, private qvl::firmware::IFirmwareRunSink {
 public:
     explicit CMainDlg(CWnd* parent = nullptr);
     ~CMainDlg() override;
@@ -151,6 +157,14 @@ public:
     void OnClickDeviceList(int row, int column);
     void OnDblClickDeviceList(int row, int column);
 
+    // --- upgrade (app/upgrade_command.cpp)
+    // row -1: the boot loader at the address of fwupdate.dat.
+    void DF_SendUpgReq(int row);
+    // The module code the image must hold: the checked row's module name as the sheet would
+    // decode it, or with no row checked the sheet's own.
+    std::string UpgradeModuleName(int row) const;
+    bool IsFirmwareRunning() const;
+
     // Shared steps.
     void ShowStatus(const QString& status);
     void EnableButtons(std::initializer_list<int> ids, bool enable);
@@ -192,6 +206,7 @@ public:
     CIPSearchDlg m_dlgIPSearch;
     CSettingDlg m_dlgSetting;
     CDeviceSetupMain m_dlgDeviceSetup;
+    CUpgradeDlg m_dlgUpgrade;
     CWnd* m_pSetupSheet = nullptr; // where the hand-over goes: m_dlgDeviceSetup
 
     CControl m_ctlProgress;
@@ -246,7 +261,13 @@ public:
     unsigned m_nUpgradeRemaining = 0;
     int m_bResetFinished = 0;
     int m_nOperation = 0;
-    unsigned m_nUpgradePeriod = 10; // from the upgrade dialog once it exists
+
+    // The pair the BOOTP reply hands out; set by the Upgrade command.
+    qvl::firmware::UpgradeAddresses m_upgradeAddresses;
+    // The image checked before the request went out, served by the run that follows.
+    std::optional<qvl::firmware::ServedImage> m_servedImage;
+    std::string m_strServedModuleName;
+    std::unique_ptr<qvl::firmware::CFirmwareDriver> m_pFirmwareDriver;
 
     // The setup request that the setup sheet prepares.
     uint8_t m_bySetupRequest[qvl::protocol::REQUEST_LENGTH] = {};
@@ -258,4 +279,11 @@ public:
     int s_nWaitTick = 0;
     int s_nRebootWaitTotal = 0;
     int s_nUpgradeWaitTotal = 0;
+
+private:
+    // The firmware run reports here, on the UI thread.
+    void OnFirmwareStatus(const QString& text) override;
+    void OnFirmwareProgress(int blocksAcked, int blocksTotal) override;
+    void OnFirmwareMessage(const qvl::firmware::RunMessage& message) override;
+    void OnFirmwareEnded(bool success) override;
 };

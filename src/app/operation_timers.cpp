@@ -322,7 +322,8 @@ void CMainDlg::OnTimer(unsigned id) {
             s_nUpgradeWaitTotal = int(m_nUpgradeRemaining) + 2;
         if (s_nTick < s_nUpgradeWaitTotal * 10) {
             ++s_nTick;
-        } else if (m_nRowCount == 0) {
+        } else if (m_nRowCount == 0 && !IsFirmwareRunning()) {
+            // A search would empty the list the run works from: wait for its end.
             SearchAgain();
             KillTimer(id);
             s_nTick = 0;

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -94,6 +96,29 @@ protected:
     }
 };
 
+// A push button whose text wraps onto as many lines as its height allows, as a multi-line
+// button does; its text stays the one given (no line breaks put into it).
+class CMultilineButton : public QPushButton {
+public:
+    CMultilineButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString strText = option.text;
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        const QRect contents =
+            style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                       QPalette::ButtonText));
+        painter.drawText(contents, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic,
+                         strText);
+    }
+};
+
 Qt::Alignment TextAlignment(unsigned flags) {
     if (flags & ctlflag::AlignCenter)
         return Qt::AlignHCenter;
@@ -140,7 +165,9 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRec
     switch (control.kind) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
-        auto* button = new QPushButton(control.text, parent);
+        QPushButton* button = (control.flags & ctlflag::Multiline)
+                                  ? new CMultilineButton(control.text, parent)
+                                  : new QPushButton(control.text, parent);
         button->setDefault(control.kind == ControlKind::DefPushButton);
         return button;
     }

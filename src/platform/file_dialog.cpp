@@ -86,16 +86,24 @@ std::optional<QString> RunFileDialog(CWnd* owner, const FileDialogRequest& reque
         QString strFilter = ConvertFileFilter(request.filter);
         if (!strFilter.isEmpty())
             dlg.setNameFilters(strFilter.split(QStringLiteral(";;")));
-        if (request.save)
-            dlg.setDefaultSuffix(BareExtension(request.defaultExt)); // also asks before replacing
+        // A name typed without extension gets it, in the open dialog too, so that the default
+        // name finds its file. The save dialog also asks before replacing.
+        dlg.setDefaultSuffix(BareExtension(request.defaultExt));
         if (!request.defaultName.isEmpty())
-            dlg.selectFile(request.defaultName);
+            dlg.selectFile(request.save
+                               ? request.defaultName
+                               : AppendDefaultExtension(request.defaultName, request.defaultExt));
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return std::nullopt;
         answer = dlg.selectedFiles().first();
     }
     if (answer && request.save)
         answer = AppendDefaultExtension(*answer, request.defaultExt);
+    if (answer && !request.save && !QFileInfo::exists(*answer)) {
+        QString strWithExt = AppendDefaultExtension(*answer, request.defaultExt);
+        if (QFileInfo::exists(strWithExt))
+            answer = strWithExt;
+    }
     return answer;
 }
 

@@ -16,7 +16,8 @@ struct FileDialogRequest {
 };
 
 // Returns the chosen path, or nothing when the user cancelled. A save dialog appends the
-// default extension when the name typed has none (queued answers included).
+// default extension when the name typed has none; an open dialog does so when only the name
+// with the extension exists (queued answers included in both).
 std::optional<QString> RunFileDialog(CWnd* owner, const FileDialogRequest& request);
 
 // Tests: the next dialog returns this answer (nothing = cancelled) without showing anything.

@@ -12,10 +12,12 @@ constexpr int IDD_IP_SEARCH = 131;
 constexpr int IDD_SETUP_NETWORK = 132;
 constexpr int IDD_SETUP_SERIAL = 134;
 constexpr int IDD_CHECK_PASSWORD = 142;
+constexpr int IDD_UPGRADE = 150;
 
 // Icons, bitmaps, strings.
 constexpr int IDR_MAINFRAME = 128;
 constexpr int IDB_BANNER = 138;
+constexpr int IDI_BROWSE = 140;
 constexpr int IDS_ABOUTBOX = 101;
 constexpr int IDS_SOCKETS_INIT_FAILED = 103;
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
@@ -105,11 +107,19 @@ constexpr int IDC_EDIT_CHANNEL_FIRST = 1034; // channels 1..16: 1034..1049
 // Check Password dialog (142).
 constexpr int IDC_EDIT_PASSWORD = 1011;
 
+// Upgrade dialog.
+constexpr int IDC_EDIT_UPGRADE_PERIOD = 1011;
+constexpr int IDC_ICON_BROWSE = 1134;
+constexpr int IDC_EDIT_FIRMWARE_PATH = 1135;
+constexpr int IDC_BUTTON_BROWSE = 1136;
+constexpr int IDC_IP_BOOT_LOADER = 1137;
+
 // String table.
 QString LoadResString(int id);
 
 // Dialog templates: 100 and 102 in res/main_templates.cpp, 129 to 131 in
-// res/dialog_templates.cpp, 132, 134 and 142 in res/setup_templates.cpp.
+// res/dialog_templates.cpp, 132, 134 and 142 in res/setup_templates.cpp, 150 in
+// res/upgrade_template.cpp.
 const DialogTemplate& AboutDialogTemplate();
 const DialogTemplate& MainDialogTemplate();
 const DialogTemplate& SettingDialogTemplate();
@@ -118,3 +128,4 @@ const DialogTemplate& IPSearchDialogTemplate();
 const DialogTemplate& SetupNetworkPageTemplate();
 const DialogTemplate& SetupSerialPageTemplate();
 const DialogTemplate& CheckPasswordDialogTemplate();
+const DialogTemplate& UpgradeDialogTemplate();

@@ -1,5 +1,5 @@
 #pragma once
-// The program's images (icon 128, banner 138) live in a static library's Qt resources,
+// The program's images (icons 128 and 140, banner 138) live in a static library's Qt resources,
 // which the linker keeps only when registered explicitly. Call once before the first window.
 
 void InitQvlResources();

@@ -1,11 +1,115 @@
 #include "setup/settings_procedures.h"
 
+#include "platform/file_dialog.h"
+#include "platform/file_io.h"
+#include "platform/message_box.h"
+#include "platform/shell.h"
 #include "setup/config_item_access.h"
+#include "setup/settings_file.h"
 
-bool SaveSettingsFile(IConfigItemAccess&) {
+#include <vector>
+
+using namespace qvl::setup;
+using qvl::protocol::CONFIG_ITEM_COUNT;
+using qvl::protocol::ITEM_DEVICE_NAME;
+
+namespace {
+
+const QString SETTINGS_FILTER = QStringLiteral("Log files (*.log)|*.log|");
+
+void ReportOpenFailure(const QString& path, const QString& strWhy) {
+    Beep(5000, 100);
+    QString strText = QStringLiteral("Failed to open file") + path;
+    if (!strWhy.isEmpty())
+        strText += QLatin1Char('\n') + strWhy;
+    AfxMessageBox(strText, MB_OK | MB_ICONEXCLAMATION);
+}
+
+} // namespace
+
+bool SaveSettingsFile(IConfigItemAccess& items) {
+    CWnd* owner = items.ItemAccessOwner();
+    const FileDialogRequest request{true, QStringLiteral("log"),
+                                    QStringLiteral("QVL_Setting_Prototype"), SETTINGS_FILTER,
+                                    QStringLiteral("Save As")};
+    const std::optional<QString> path = RunFileDialog(owner, request);
+    if (!path)
+        return true;
+
+    ConfigItemTexts texts;
+    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
+        if (!IsPasswordItem(i))
+            texts[std::size_t(i)] = items.GetConfigItemText(i);
+    }
+    // Refused before the file is touched: nothing is created, nothing emptied.
+    if (!IsSavableDeviceName(texts[ITEM_DEVICE_NAME])) {
+        MessageBox(owner,
+                   QStringLiteral("1. Device name must LESS THAN 16 LETTERS\n2. NO SPACES "
+                                  "between the letters."),
+                   QStringLiteral("Error Info"), MB_OK | MB_ICONERROR);
+        return true;
+    }
+
+    const std::string bytes = BuildSettingsFile(texts);
+    QString strWhy;
+    if (!WriteFileWhole(*path, QByteArray(bytes.data(), qsizetype(bytes.size())), strWhy)) {
+        ReportOpenFailure(*path, strWhy);
+        return true;
+    }
+    MessageBox(owner, QStringLiteral("File saved."), QStringLiteral("File Info"),
+               MB_OK | MB_ICONINFORMATION);
     return true;
 }
 
-bool LoadSettingsFile(IConfigItemAccess&) {
+bool LoadSettingsFile(IConfigItemAccess& items) {
+    CWnd* owner = items.ItemAccessOwner();
+    const FileDialogRequest request{false, QStringLiteral("log"),
+                                    QStringLiteral("Kestrel_Setting_Prototype"), SETTINGS_FILTER,
+                                    QStringLiteral("Open")};
+    const std::optional<QString> path = RunFileDialog(owner, request);
+    if (!path)
+        return true;
+
+    QByteArray data;
+    QString strWhy;
+    switch (ReadFileWhole(*path, qint64(SETTINGS_FILE_MAX_BYTES), data, strWhy)) {
+    case FileReadResult::Ok:
+        break;
+    case FileReadResult::TooLarge:
+        AfxMessageBox(QStringLiteral("File size is too large!!"), MB_OK | MB_ICONEXCLAMATION);
+        return true;
+    case FileReadResult::OpenFailed:
+    case FileReadResult::ReadFailed:
+        ReportOpenFailure(*path, strWhy);
+        return true;
+    }
+    const std::optional<SettingsFileValues> values =
+        ParseSettingsFile(std::string_view(data.constData(), std::size_t(data.size())));
+    if (!values) {
+        AfxMessageBox(QStringLiteral("File size is too large!!"), MB_OK | MB_ICONEXCLAMATION);
+        return true;
+    }
+
+    std::vector<int> emptyLines;
+    std::vector<int> refusedLines;
+    for (int i = 0; i < values->m_nItems; ++i) {
+        const std::string& value = values->m_strValues[std::size_t(i)];
+        switch (ClassifyLoadValue(i, value)) {
+        case LoadAction::Offer:
+            if (items.SetConfigItemText(value, i) != 1)
+                emptyLines.push_back(i + 1);
+            break;
+        case LoadAction::RefuseAddress:
+            refusedLines.push_back(i + 1);
+            break;
+        case LoadAction::Skip:
+            break;
+        }
+        items.RefreshPages();
+    }
+    // One notice for the whole file, not one box per line.
+    const std::string strNotice = LoadNoticeText(emptyLines, refusedLines);
+    if (!strNotice.empty())
+        AfxMessageBox(QString::fromStdString(strNotice), MB_OK | MB_ICONEXCLAMATION);
     return true;
 }

@@ -1,16 +1,24 @@
 // Two device networks on two interfaces of the PC (scripts/lab.sh --second-network): "All
 // adapters" lists both fleets, each row with the adapter it answered on; one adapter finds
 // only its own fleet; Restore and Device Setup on a device of the second network go out of
-// the second interface, also where both networks use the same addresses.
+// the second interface, also where both networks use the same addresses, and an upgrade
+// there names that interface's address as the BOOTP server.
 #include "lab_fixture.h"
+#include "unit/upgrade/upgrade_test_support.h"
 
+#include "platform/async_socket.h"
 #include "platform/host_address.h"
 #include "res/resource.h"
 #include "setup/device_setup_main.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,6 +39,30 @@ std::vector<SimDevice> SecondFleet() {
     std::vector<SimDevice> devices;
     ReadDevsimFile(Env("QVL_DEVSIM2_STATE"), devices, nullptr);
     return devices;
+}
+
+QJsonObject SecondFleetDevice(int index) {
+    QFile file(Env("QVL_DEVSIM2_STATE"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonArray devices =
+        QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray();
+    return index < devices.size() ? devices[index].toObject() : QJsonObject();
+}
+
+// The second devsim's BOOTP reply to device `index`, as it logged it.
+QJsonObject SecondFleetBootpReply(int index) {
+    QFile file(Env("QVL_DEVSIM2_LOG"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("event").toString() == QLatin1String("bootloader") &&
+            o.value("device").toInt(-1) == index &&
+            o.value("phase").toString() == QLatin1String("bootp_reply"))
+            return o;
+    }
+    return {};
 }
 
 bool AllRunning(const std::vector<SimDevice>& devices) {
@@ -213,4 +245,44 @@ TEST_F(LabAdaptersTest, RestoreAndSetupOnTheSecondNetworkLeaveByItsInterface) {
     ASSERT_GE(row, 0);
     EXPECT_EQ(List().GetItemText(row, 2), QStringLiteral("NET2-SETUP"));
     EXPECT_EQ(Dlg().m_strRowAdapter[row], SECOND_IF);
+}
+
+TEST_F(LabAdaptersTest, AnUpgradeOnTheSecondNetworkIsServedFromItsAddress) {
+    CConfigHome home;
+    home.Write("\r\n0.0.0.0\r\n");
+    // Any bytes with devsim's module code and its NUL.
+    QByteArray image(20000, 'x');
+    image.replace(10000, 10, QByteArray("QEV-C3210\0", 10));
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/firmware.bin");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(image), image.size());
+    }
+    const QString pc2 = Env("QVL_LAB2_PC_IP");
+    constexpr int UPGRADED = 2;
+    ASSERT_TRUE(WaitUntil([] { return AllRunning(SecondFleet()); }, 15000));
+    Choose(ALL_ADAPTERS);
+    ASSERT_TRUE(Search(false));
+    const int row = RowOfMac(SecondFleet()[UPGRADED].current.mac);
+    ASSERT_GE(row, 0);
+    ClickRow(row);
+    PushModalResponder([=](CDialog& dlg) {
+        dlg.SetDlgItemText(IDC_EDIT_FIRMWARE_PATH, path);
+        dlg.GetDlgItem(IDOK).Click();
+    });
+    m_boxes.Clear();
+    Dlg().OnUpgrade();
+    EXPECT_EQ(Dlg().m_upgradeAddresses.serverIp, InetAddr(pc2));
+    ASSERT_TRUE(WaitUntil([&] { return !Dlg().IsFirmwareRunning(); }, 60000)) << Boxes();
+
+    EXPECT_EQ(SecondFleetBootpReply(UPGRADED).value("siaddr").toString(), pc2);
+    ASSERT_TRUE(WaitUntil(
+        [] { return !SecondFleetDevice(UPGRADED).value("images").toArray().isEmpty(); }, 5000));
+    const QJsonObject served = SecondFleetDevice(UPGRADED).value("images").toArray()[0].toObject();
+    EXPECT_EQ(served.value("server").toString(), pc2);
+    EXPECT_TRUE(served.value("accepted").toBool());
+    EXPECT_EQ(served.value("size").toInt(), image.size());
+    Dlg().KillTimer(TIMER_UPGRADE_WAIT);
 }

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -69,6 +70,29 @@ TEST(FileDialogQueue, AnswersInOrderAndRecordsTheRequest) {
     EXPECT_FALSE(LastFileDialogRequest().save);
     EXPECT_EQ(LastFileDialogRequest().filter, "Firmware (*.bin)|*.bin||");
     ClearFileDialogAnswers();
+}
+
+TEST(FileDialogQueue, OpenTakesTheDefaultExtensionOnlyWhereThatFileExists) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"settings.log", "plain", "plain.log"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char* answer;
+        const char* result;
+    } cases[] = {
+        {"settings", "settings.log"}, // only the name with the extension exists
+        {"plain", "plain"},           // the name as typed exists: it is the file
+        {"missing", "missing"},
+        {"settings.txt", "settings.txt"},
+    };
+    FileDialogRequest open{false, "log", "settings", "Log files (*.log)|*.log|", "Open"};
+    for (const auto& c : cases) {
+        QueueFileDialogAnswer(dir.filePath(c.answer));
+        EXPECT_EQ(RunFileDialog(nullptr, open), dir.filePath(c.result)) << c.answer;
+    }
 }
 
 TEST(RealFileDialog, SaveShowsQtsOwnDialogAndAddsTheExtension) {

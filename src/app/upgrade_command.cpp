@@ -1,0 +1,260 @@
+// Upgrade: one device (or a boot loader already waiting) at a time. The command checks,
+// asks, checks the image, sends the device into its boot loader and starts the firmware run,
+// which goes on from the event loop; its end starts the wait before the new search.
+#include "app/main_dlg.h"
+#include "net/broadcast_socket.h"
+#include "platform/async_socket.h"
+#include "platform/host_address.h"
+#include "platform/message_box.h"
+#include "platform/shell.h"
+#include "protocol/config_record.h"
+#include "protocol/message.h"
+#include "res/resource.h"
+#include "upgrade/engine/firmware_file.h"
+#include "upgrade/fwupdate_file.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cstring>
+
+using namespace qvl::firmware;
+using namespace qvl::protocol;
+
+namespace {
+
+const QString CAPTION_ERROR = QStringLiteral("ERROR");
+const QString CAPTION_UPGRADE_ERROR = QStringLiteral("UPGRADE ERROR");
+
+// The boot-loader case: no row, so a name and MAC address of its own.
+constexpr char BOOT_LOADER_NAME[] = "QVL1";
+constexpr uint8_t BOOT_LOADER_MAC[MAC_LENGTH] = {0, 0, 0, 0, 0, 1};
+
+std::string NativePath(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+unsigned MessageIcon(EIcon icon) {
+    switch (icon) {
+    case EIcon::Error:
+        return MB_ICONERROR;
+    case EIcon::Information:
+        return MB_ICONINFORMATION;
+    case EIcon::Exclamation:
+        break;
+    }
+    return MB_ICONEXCLAMATION;
+}
+
+} // namespace
+
+bool CMainDlg::IsFirmwareRunning() const {
+    return m_pFirmwareDriver && m_pFirmwareDriver->Running();
+}
+
+std::string CMainDlg::UpgradeModuleName(int row) const {
+    if (row >= 0 && row < DEVICE_SLOTS)
+        return ModuleNameText(m_byReply[row], row);
+    return m_dlgDeviceSetup.m_pageNetwork.m_strModuleName;
+}
+
+void CMainDlg::OnUpgrade() {
+    if (IsFirmwareRunning())
+        return;
+
+    // 1. The checked rows.
+    m_nCheckedCount = 0;
+    const int nRows = std::min(m_listDevices.CountRows(rowstate::Any), DEVICE_SLOTS);
+    for (int row = 0; row < nRows; ++row) {
+        if (m_listDevices.GetCheck(row) == 1) {
+            ++m_nCheckedCount;
+            m_nSelectedRow = row;
+        }
+    }
+    m_dlgUpgrade.m_bNoDeviceChecked = m_nCheckedCount == 0 ? 1 : 0;
+
+    // 2, 3. One device, reachable.
+    if (m_nCheckedCount > 1) {
+        AfxMessageBox(QStringLiteral("Please set ONE device server each time !!"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    // The row's adapter serves the boot loader: its address goes into the BOOTP reply.
+    if (m_nCheckedCount == 1)
+        UseRowAdapter(m_nSelectedRow);
+    if (m_nCheckedCount == 1 && !SegmentCheck(RowIP(m_nSelectedRow))) {
+        m_listDevices.SetCheck(m_nSelectedRow, false);
+        UpdateData(false);
+        return;
+    }
+
+    // 4. The dialog.
+    if (m_dlgUpgrade.DoModal() != IDOK)
+        return;
+
+    // 5. The upgrade list.
+    m_nUpgradeArrayCount = 0;
+    m_nUpgradeRemaining = 0;
+    std::fill(std::begin(m_nUpgradeArray), std::end(m_nUpgradeArray), -1);
+    m_nRowCount = 0;
+    m_pBroadcastSocket->m_nWriteIndex = 0;
+    const int nLastChecked = CollectCheckedRows(m_nUpgradeArray, m_nUpgradeRemaining);
+
+    // 6 to 8. Confirmations.
+    if (MessageBox(this, QStringLiteral("Do you really want to upgrade Velmor firmware code?"),
+                   QStringLiteral("Upgrade Info"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
+        return;
+    const QString strPath = m_dlgUpgrade.m_strFirmwarePath;
+    if (strPath.isEmpty()) {
+        AfxMessageBox(QStringLiteral("Please press 'Setting' button to set the production "
+                                     "firmware path first !!"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (!QFileInfo::exists(strPath)) {
+        AfxMessageBox(QStringLiteral("Can not open the production firmware file!!"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+
+    // The image is checked against the device's module code before the device is sent into
+    // its boot loader: an image refused now leaves the device as it was.
+    m_strServedModuleName = UpgradeModuleName(nLastChecked);
+    ServedImage image;
+    const EImageCheck check = LoadServedImage(NativePath(strPath), m_strServedModuleName, image);
+    if (check != EImageCheck::Ok) {
+        const QString strText = QString::fromStdString(ImageCheckMessage(check));
+        if (ImageCheckUsesUpgradeErrorCaption(check))
+            MessageBox(this, strText, CAPTION_UPGRADE_ERROR, MB_OK | MB_ICONERROR);
+        else
+            AfxMessageBox(strText, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    m_servedImage = std::move(image);
+
+    // 9, 10. The addresses the BOOTP reply hands out.
+    if (nLastChecked >= 0) {
+        m_upgradeAddresses.clientIp = InetAddr(RowIP(nLastChecked));
+    } else {
+        qvl::upgrade::FwUpdateLines lines;
+        if (qvl::upgrade::ReadFwUpdateFile(lines))
+            m_upgradeAddresses.clientIp = htonl(qvl::upgrade::FwUpdateAddress(lines.address));
+        else {
+            MessageBox(this, QStringLiteral("Couldn't find the fwupdate.dat file!!"), CAPTION_ERROR,
+                       MB_OK);
+            m_upgradeAddresses.clientIp = m_nSelectedRow >= 0 && m_nSelectedRow < nRows
+                                              ? InetAddr(RowIP(m_nSelectedRow))
+                                              : 0xFFFFFFFFu;
+        }
+    }
+    if (nLastChecked < 0)
+        UseAdapterFor(InetNtoa(m_upgradeAddresses.clientIp));
+    m_upgradeAddresses.serverIp = InetAddr(m_strHostIP);
+
+    // 11 to 14.
+    EnableAllButtons(false);
+    m_nTimerHandle[TIMER_UPGRADE_WAIT] =
+        SetTimer(TIMER_UPGRADE_WAIT, unsigned(m_dlgUpgrade.m_nUpgradePeriod) * 100);
+    DF_SendUpgReq(m_nUpgradeArray[m_nUpgradeArrayCount]);
+    if (m_nUpgradeRemaining > 0 && nLastChecked >= 0) {
+        ++m_nUpgradeArrayCount;
+        --m_nUpgradeRemaining;
+    }
+}
+
+void CMainDlg::DF_SendUpgReq(int row) {
+    const bool bRow = row >= 0 && row < DEVICE_SLOTS;
+    uint8_t byRequest[REQUEST_LENGTH];
+    if (bRow) {
+        const QByteArray name = m_listDevices.GetItemText(row, 2).toLatin1();
+        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST,
+                                   std::string_view(name.constData(), std::size_t(name.size())),
+                                   &m_byReply[row][ID_MAC_OFFSET]);
+    } else {
+        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST, BOOT_LOADER_NAME,
+                                   BOOT_LOADER_MAC);
+    }
+
+    FirmwareRunRequest request;
+    request.image = std::move(m_servedImage);
+    m_servedImage.reset();
+    request.imagePath = NativePath(m_dlgUpgrade.m_strFirmwarePath);
+    request.bootFile = m_dlgUpgrade.m_strFirmwarePath.toUtf8().toStdString();
+    request.moduleName = m_strServedModuleName;
+    request.addresses = m_upgradeAddresses;
+    if (bRow) {
+        MacAddress mac;
+        std::memcpy(mac.data(), &m_byReply[row][ID_MAC_OFFSET], mac.size());
+        request.mac = mac;
+    }
+    request.hostAddress = m_strHostIP;
+    SetProgress(0);
+    ShowStatus(QStringLiteral(" Upgrading ..."));
+    // The run's ports first: when one cannot be bound the run ends here with its message,
+    // and no device is sent into a boot loader that nobody would serve.
+    if (!m_pFirmwareDriver->Start(request))
+        return;
+
+    OpenUnicastOnFirstUse();
+    QString strDestination;
+    if (bRow) {
+        strDestination = RowIP(row);
+    } else {
+        qvl::upgrade::FwUpdateLines lines;
+        if (qvl::upgrade::ReadFwUpdateFile(lines)) {
+            const uint32_t n = qvl::upgrade::FwUpdateAddress(lines.address);
+            strDestination = QString::asprintf("%u.%u.%u.%u", n >> 24, (n >> 16) & 0xFF,
+                                               (n >> 8) & 0xFF, n & 0xFF);
+        } else {
+            MessageBox(this,
+                       QStringLiteral("DF_SendUpgReq: Couldn't find the fwupdate.dat file for "
+                                      "reading data!!"),
+                       CAPTION_ERROR, MB_OK);
+        }
+    }
+    if (!strDestination.isEmpty())
+        SendUnicast(byRequest, int(REQUEST_LENGTH), strDestination);
+
+    // The device's neighbour entry goes stale when it restarts into its boot loader. Removing
+    // it needs privilege and may find no entry; either way the run goes on.
+    uint32_t nDevice = 0;
+    if (!strDestination.isEmpty() && InetAton(strDestination, nDevice) && nDevice != 0 &&
+        nDevice != 0xFFFFFFFFu) {
+        std::vector<AdapterInfo> adapters;
+        if (GetAdaptersInfo(adapters)) {
+            for (const AdapterInfo& adapter : adapters) {
+                if (adapter.ipAddress == m_strHostIP && !adapter.name.isEmpty()) {
+                    StartHiddenCommand({QStringLiteral("ip"), QStringLiteral("neigh"),
+                                        QStringLiteral("del"), InetNtoa(nDevice),
+                                        QStringLiteral("dev"), adapter.name});
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void CMainDlg::OnFirmwareStatus(const QString& text) {
+    ShowStatus(text.startsWith(QLatin1Char(' ')) ? text : QLatin1Char(' ') + text);
+}
+
+void CMainDlg::OnFirmwareProgress(int blocksAcked, int blocksTotal) {
+    // The transfer fills the bar to 200; the wait for the restart takes it on from there.
+    if (blocksTotal > 0)
+        SetProgress(std::clamp(blocksAcked, 0, blocksTotal) * 200 / blocksTotal);
+}
+
+void CMainDlg::OnFirmwareMessage(const RunMessage& message) {
+    const QString strText = QString::fromStdString(message.text);
+    const unsigned nType = MB_OK | MessageIcon(message.icon);
+    if (message.caption.empty())
+        AfxMessageBox(strText, nType);
+    else
+        MessageBox(this, strText, QString::fromStdString(message.caption), nType);
+}
+
+void CMainDlg::OnFirmwareEnded(bool /*success*/) {
+    m_nTimerHandle[TIMER_RESEARCH_WAIT] = SetTimer(TIMER_RESEARCH_WAIT, 1000);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Settings files: one device's 91 item texts as 91 fixed lines, and the values a Load takes
+// back from such a file. Line k holds item k - 1: its text padded with blanks to 24
+// characters, then the item's comment record; line 91 has no line end. Pure C++: bytes in,
+// bytes out; no Qt, no I/O.
+
+#include "protocol/config_items.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qvl::setup {
+
+inline constexpr std::size_t SETTINGS_FILE_MAX_BYTES = 50000;
+inline constexpr std::size_t SETTINGS_VALUE_WIDTH = 24;
+
+using ConfigItemTexts = std::array<std::string, qvl::protocol::CONFIG_ITEM_COUNT>;
+
+// The new password and the device's password: a file never carries either. Save writes their
+// lines empty and Load takes neither, so the password checks stay as they were.
+bool IsPasswordItem(int i);
+
+// The items whose text is an IPv4 address the setup request carries (static listening IP,
+// client destination, netmask, gateway, DNS, UID rows 2..8).
+bool IsAddressItem(int i);
+
+// A name the first line can hold: no blank (it would end the value) and no control character
+// (a line end would shift every following line).
+bool IsSavableDeviceName(std::string_view name);
+
+// The file's bytes. The password items are written empty whatever texts holds.
+std::string BuildSettingsFile(const ConfigItemTexts& texts);
+
+struct SettingsFileValues {
+    int m_nItems = 0;            // items 0 .. m_nItems - 1 have a line; the data ended there
+    ConfigItemTexts m_strValues; // the value read from each line, empty past m_nItems
+};
+
+// The value of every line the data holds: from the line's start up to the first blank, line
+// end (LF, or CR LF) or the end of the data; the rest of the line is the comment. Lines after
+// the 91st are ignored. Nothing when the data is longer than SETTINGS_FILE_MAX_BYTES.
+std::optional<SettingsFileValues> ParseSettingsFile(std::string_view data);
+
+enum class LoadAction {
+    Offer,         // hand the value to the sheet, which takes it or reports it empty
+    Skip,          // never taken (the passwords)
+    RefuseAddress, // an address item whose value is not four decimal parts 0..255
+};
+LoadAction ClassifyLoadValue(int i, std::string_view value);
+
+// The one notice after a Load: the lines (1-based) whose value was empty, and the address
+// lines that were not taken. Empty when both lists are.
+std::string LoadNoticeText(const std::vector<int>& emptyLines,
+                           const std::vector<int>& refusedAddressLines);
+
+} // namespace qvl::setup

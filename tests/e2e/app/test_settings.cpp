@@ -1,0 +1,263 @@
+// Settings files of the real program against devsim: device A's settings saved from its setup
+// sheet, loaded into device B's sheet, the IP changed, Submit. B must receive exactly what the
+// load takes from A's file, its own values where the load takes nothing, and the new IP.
+#include "lab_fixture.h"
+
+#include "platform/file_dialog.h"
+#include "protocol/message.h"
+#include "res/resource.h"
+#include "setup/device_setup_main.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+using namespace qvle2e;
+using namespace qvl::protocol;
+
+namespace {
+
+constexpr int FLEET = 2;
+constexpr int DEVICE_A = 0; // password 1111, settings of its own (see CMakeLists.txt)
+constexpr int DEVICE_B = 1; // password 4321, client mode, type 3
+constexpr int OPERATION_MS = 40000;
+
+std::vector<std::vector<uint8_t>> SetupRequestsSeen(int index) {
+    std::vector<std::vector<uint8_t>> seen;
+    QFile file(Lab().statePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return seen;
+    const QJsonArray devices =
+        QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
+    if (index >= devices.size())
+        return seen;
+    for (const QJsonValue& r : devices[index].toObject()["requests"].toArray()) {
+        const QJsonObject o = r.toObject();
+        if (o["type"].toInt() != MSG_SETUP_REQUEST)
+            continue;
+        const QByteArray bytes = QByteArray::fromHex(o["hex"].toString().toLatin1());
+        seen.emplace_back(bytes.begin(), bytes.end());
+    }
+    return seen;
+}
+
+// What an unchanged Submit sends for a device, from the record's layout: the reply's bytes,
+// the ones a request leaves 0, the mode byte without its unused bits, auto connect cleared
+// in client mode, no device type.
+std::vector<uint8_t> RequestFromReply(const std::vector<uint8_t>& reply) {
+    std::vector<uint8_t> b(reply.begin(), reply.begin() + 212);
+    std::memcpy(b.data(), "QEV-CXXX", 8);
+    b[8] = MSG_SETUP_REQUEST;
+    const bool client = reply[32] & 0x80;
+    b[9] = uint8_t(0x01 | (client ? 0 : reply[9] & 0x02));
+    b[32] = reply[32] & 0xCF;
+    for (size_t i : {33, 44, 45, 46, 47, 68, 69, 150, 151, 154, 155})
+        b[i] = 0;
+    std::fill(b.begin() + 130, b.begin() + 142, 0);
+    b[142] = reply[142] & 0xB8;
+    std::fill(b.begin() + 188, b.end(), 0);
+    return b;
+}
+
+// B's request after a Load of A's file: every item comes from A except those a Load does not
+// take (MAC, dynamic IP, both passwords, the keep-alive timer, the decoding-only items, the
+// device type and the status words), which stay B's.
+std::vector<uint8_t> LoadedRequest(const std::vector<uint8_t>& replyA,
+                                   const std::vector<uint8_t>& replyB) {
+    const std::vector<uint8_t> a = RequestFromReply(replyA);
+    std::vector<uint8_t> b = RequestFromReply(replyB);
+    const auto take = [&](size_t from, size_t to) {
+        std::copy(a.begin() + long(from), a.begin() + long(to), b.begin() + long(from));
+    };
+    take(9, 21);                                      // auto connect (by A's mode), name
+    b[21] = uint8_t((a[21] & 0xF8) | (b[21] & 0x07)); // heart beat, max connection; B's timer
+    take(24, 26);                                     // firmware version, a number of the file
+    take(32, 33);                                     // mode, DHCP, UDP, TCP, broadcast, multicast
+    take(38, 44);                                     // static IP, data port
+    take(48, 130);  // client row, netmask .. DNS, serial, UID table
+    take(142, 144); // polling, checksum, system mode; slave ID
+    take(148, 150); // power-on output
+    take(152, 154); // safe-on output
+    take(156, 188); // channels
+    return b;
+}
+
+void PutIpv4(std::vector<uint8_t>& b, size_t offset, const QString& text) {
+    const QStringList parts = text.split(QLatin1Char('.'));
+    for (size_t k = 0; k < 4; ++k)
+        b[offset + k] = uint8_t(parts[qsizetype(k)].toInt());
+}
+
+std::string Hex(const std::vector<uint8_t>& b) {
+    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()))
+        .toHex()
+        .toStdString();
+}
+
+} // namespace
+
+class LabSettingsTest : public LabMainDlgTest {
+protected:
+    void SetUp() override {
+        LabMainDlgTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SetPeriods(10, 10, 10);
+        std::vector<SimDevice> fleet;
+        ASSERT_TRUE(WaitForDevsim(
+            [](const std::vector<SimDevice>& devices) {
+                return std::all_of(devices.begin(), devices.end(), [](const SimDevice& d) {
+                    return d.runState == QLatin1String("running");
+                });
+            },
+            15000, fleet));
+        ASSERT_EQ(int(fleet.size()), FLEET);
+        ASSERT_TRUE(Search(false));
+        ASSERT_EQ(List().GetItemCount(), FLEET) << Boxes();
+    }
+
+    int RowOf(int index) {
+        const std::vector<SimDevice> fleet = Devsim();
+        return index < int(fleet.size()) ? RowOfMac(fleet[size_t(index)].current.mac) : -1;
+    }
+    std::vector<uint8_t> StoredReply(int row) {
+        return {Dlg().m_byReply[row], Dlg().m_byReply[row] + 212};
+    }
+
+    // Device Setup on a row, the open sheet handled by act; closed with Esc when act left it
+    // open. Returns whether the sheet was opened.
+    bool SetUpRow(int row, std::function<void(CDeviceSetupMain&)> act) {
+        bool opened = false;
+        PushModalResponder([&opened, act](CDialog& dlg) {
+            opened = true;
+            auto& sheet = static_cast<CDeviceSetupMain&>(dlg);
+            act(sheet);
+            if (sheet.IsOpen())
+                sheet.OnCancel();
+        });
+        ClickRow(row);
+        Dlg().OnDeviceSetup();
+        return opened;
+    }
+
+    static void AnswerPassword(const QString& text) {
+        PushModalResponder([text](CDialog& dlg) {
+            dlg.SetDlgItemText(1011, text);
+            dlg.GetDlgItem(IDOK).Click();
+        });
+    }
+
+    bool WaitForSetupAndSearch() {
+        bool cleared = false;
+        return WaitUntil(
+            [&] {
+                cleared = cleared || List().GetItemCount() == 0;
+                return cleared && !Dlg().IsTimerRunning(TIMER_STATUS_POLL) &&
+                       !Dlg().IsTimerRunning(TIMER_SETUP_REPLY) &&
+                       !Dlg().IsTimerRunning(TIMER_RESEARCH_WAIT) && !SearchRunning();
+            },
+            OPERATION_MS);
+    }
+};
+
+TEST_F(LabSettingsTest, DeviceBTakesDeviceAsSettingsFromItsFile) {
+    // What devsim's keys cannot set, A gets straight from the test: another keep-alive timer,
+    // maximum connection and heart beat, a UID row, both output words and two channels.
+    int rowA = RowOf(DEVICE_A);
+    ASSERT_GE(rowA, 0);
+    {
+        std::vector<uint8_t> request = SetupRequestFrom(
+            Dlg().m_byReply[rowA], Dlg().m_nReplyLen[rowA], List().GetItemText(rowA, 2), 5001);
+        request[21] = uint8_t(0x80 | (6 << 3) | 5);
+        request[74] = 20; // UID row 3: 20 to 30, 10.20.30.40:503
+        request[82] = 30;
+        const uint8_t uidIp[4] = {10, 20, 30, 40};
+        std::memcpy(&request[92], uidIp, 4);
+        request[118] = 0x01;
+        request[119] = 0xF7;
+        request[148] = 0xDE; // power-on output 1234
+        request[149] = 0xBC;
+        request[152] = 0x45; // safe-on output abcd
+        request[153] = 0x23;
+        request[156] = 0x01; // channel 1: 258
+        request[157] = 0x02;
+        request[186] = 0x03; // channel 16: 772
+        request[187] = 0x04;
+        CLabPeer peer;
+        ASSERT_TRUE(peer.Exchange(request, List().GetItemText(rowA, 5), MSG_SETUP_ACK, 1000, 3));
+        std::vector<SimDevice> fleet;
+        ASSERT_TRUE(WaitForDevsim(
+            [](const std::vector<SimDevice>& devices) {
+                return devices[DEVICE_A].setups == 1 &&
+                       devices[DEVICE_A].runState == QLatin1String("running");
+            },
+            15000, fleet));
+        ASSERT_TRUE(Search(false));
+        rowA = RowOf(DEVICE_A);
+        ASSERT_GE(rowA, 0);
+    }
+    const int rowB = RowOf(DEVICE_B);
+    ASSERT_GE(rowB, 0);
+    const std::vector<uint8_t> replyA = StoredReply(rowA);
+    const std::vector<uint8_t> replyB = StoredReply(rowB);
+    ASSERT_EQ(replyA[21] & 0x07, 5);
+    ASSERT_NE(replyB[21] & 0x07, 5) << "B's keep-alive timer must differ from A's";
+    ASSERT_EQ(replyB[142] & 0x07, 3);
+    const QString nameA = List().GetItemText(rowA, 2);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("deviceA.log");
+
+    // A: Save behind A's password; the sheet is closed without Submit.
+    m_boxes.Clear();
+    ASSERT_TRUE(SetUpRow(rowA, [&](CDeviceSetupMain& sheet) {
+        AnswerPassword(QStringLiteral("1111"));
+        QueueFileDialogAnswer(path);
+        sheet.GetDlgItem(IDCANCEL).Click();
+    }));
+    ASSERT_EQ(CountBoxes(QStringLiteral("File saved."), QStringLiteral("File Info")), 1) << Boxes();
+    ASSERT_EQ(Status(), QStringLiteral(" Idle"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith(nameA.toLatin1() + ' '));
+
+    // B: Load behind B's password, a new static IP, Submit with B's password.
+    QStringList parts = List().GetItemText(rowB, 5).split(QLatin1Char('.'));
+    parts[3] = QString::number(parts[3].toInt() + 50);
+    const QString newIp = parts.join(QLatin1Char('.'));
+    std::vector<uint8_t> expected = LoadedRequest(replyA, replyB);
+    PutIpv4(expected, 38, newIp);
+
+    m_boxes.Clear();
+    ASSERT_TRUE(SetUpRow(rowB, [&](CDeviceSetupMain& sheet) {
+        AnswerPassword(QStringLiteral("4321"));
+        QueueFileDialogAnswer(path);
+        sheet.GetDlgItem(ID_APPLY_NOW).Click();
+        EXPECT_TRUE(m_boxes.Calls().empty()) << Boxes();
+        EXPECT_EQ(sheet.m_pageNetwork.GetDlgItemText(1011), nameA);
+        sheet.m_pageNetwork.SetDlgItemText(1018, newIp);
+        AnswerPassword(QStringLiteral("4321"));
+        sheet.GetDlgItem(IDOK).Click();
+    }));
+    ASSERT_EQ(Status(), QStringLiteral(" Device setting ...")) << Boxes();
+    ASSERT_TRUE(WaitForSetupAndSearch()) << Boxes();
+
+    const std::vector<std::vector<uint8_t>> seen = SetupRequestsSeen(DEVICE_B);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(Hex(seen[0]), Hex(expected));
+    // The password bytes stayed B's (compared, never printed).
+    EXPECT_TRUE(seen[0][22] == 0x10 && seen[0][23] == 0xE1);
+    EXPECT_TRUE(SetupRequestsSeen(DEVICE_A).size() == 1u) << "A got a request of the sheet";
+
+    const int row = RowOf(DEVICE_B);
+    ASSERT_GE(row, 0) << Boxes();
+    EXPECT_EQ(List().GetItemText(row, 2), nameA);
+    EXPECT_EQ(List().GetItemText(row, 5), newIp);
+}
