@@ -64,9 +64,12 @@ void CMainDlg::CreateAdapterDisplay() {
     const QWidget* pProgress = GetDlgItem(IDC_PROGRESS).widget();
     if (!pWidget || !pList || !pStatus || !pProgress)
         return;
-    // Below the list, left of the status: where the hidden clock lines are.
+    // Below the list, left of the status and its caption: where the hidden clock lines are.
     const int x = pList->geometry().left() - 4;
-    const int right = pStatus->geometry().left() - 60;
+    int right = pStatus->geometry().left() - 60;
+    for (const QLabel* pCaption : pWidget->findChildren<QLabel*>())
+        if (pCaption->text() == QLatin1String("QVL Status:"))
+            right = pCaption->geometry().left() - 8;
     auto* pLabel = new QLabel(QStringLiteral("Adapter:"), pWidget);
     pLabel->setFont(pStatus->font());
     pLabel->adjustSize();
@@ -247,6 +250,15 @@ void CMainDlg::SetRowAdapter(int row, unsigned arrivalInterface) {
     for (int column = 0; column < pTable->columnCount(); ++column)
         if (QTableWidgetItem* pItem = pTable->item(row, column))
             pItem->setToolTip(strTip);
+}
+
+QString CMainDlg::RowAdapterText(int row) const {
+    if (row < 0 || row >= DEVICE_SLOTS || m_strRowAdapter[row].isEmpty())
+        return QString();
+    for (const AdapterInfo& a : m_adapterChoice.adapters)
+        if (a.name == m_strRowAdapter[row])
+            return AdapterLabel(a);
+    return m_strRowAdapter[row];
 }
 
 bool CMainDlg::IsListedMac(const uint8_t* mac) const {

@@ -125,6 +125,7 @@ public:
     void BindUnicastToHost();
     void SetRowAdapter(int row, unsigned arrivalInterface);
     bool IsListedMac(const uint8_t* mac) const;
+    QString RowAdapterText(int row) const; // "lab2 10.78.0.1/16" for the row's adapter
     void NoticeGoneAdapter();
 
     // --- requests (app/device_requests.cpp)
