@@ -110,8 +110,7 @@ void CMainDlg::FillAdapterBox() {
         m_pAdapterBox->addItem(QStringLiteral("All adapters"), ALL_ADAPTERS);
     if (usable.empty()) {
         // Loopback-only mode still has its host; otherwise nothing can carry replies.
-        m_pAdapterBox->addItem(m_strHostIP.isEmpty() ? NO_ADAPTER : HostAdapterText(),
-                               QString());
+        m_pAdapterBox->addItem(m_strHostIP.isEmpty() ? NO_ADAPTER : HostAdapterText(), QString());
         m_pAdapterBox->setCurrentIndex(0);
     } else {
         const QString strCurrent =

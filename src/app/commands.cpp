@@ -198,4 +198,3 @@ void CMainDlg::OnClickDeviceList(int row, int column) {
         m_listDevices.SetCheck(row, false);
     }
 }
-

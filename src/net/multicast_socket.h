@@ -17,7 +17,9 @@ public:
     bool JoinMulticastGroup(int ttl, int loopback, const QString& group, unsigned port);
     // The local addresses (network order) the group is joined on; none: the system's choice.
     // A change takes effect at the next join.
-    void SetGroupInterfaces(std::vector<uint32_t> addresses) { m_vecInterfaces = std::move(addresses); }
+    void SetGroupInterfaces(std::vector<uint32_t> addresses) {
+        m_vecInterfaces = std::move(addresses);
+    }
     // After Close: no group counts as joined.
     void ForgetGroup();
     bool SetMulticastTtl(int ttl);
@@ -44,5 +46,5 @@ public:
 private:
     std::vector<uint32_t> m_vecInterfaces;
     std::vector<uint32_t> m_vecJoinedOn; // where m_mreq's group is joined
-    bool m_bErrorBoxOpen = false; // one "Error receiving ..." box at a time
+    bool m_bErrorBoxOpen = false;        // one "Error receiving ..." box at a time
 };

@@ -6,8 +6,8 @@
 #include <QFile>
 
 #include <algorithm>
-#include <bit>
 #include <arpa/inet.h>
+#include <bit>
 #include <ifaddrs.h>
 #include <net/if.h>
 

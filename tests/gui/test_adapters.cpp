@@ -41,8 +41,8 @@ protected:
 
 TEST_F(AdapterBoxTest, OffersEveryUsableAdapterAndAllOnTheDefaultRoute) {
     Build(TwoLans());
-    EXPECT_EQ(Items(), (std::vector<QString>{"eth0 192.168.0.10/24", "wlan0 10.1.1.20/24",
-                                             "All adapters"}));
+    EXPECT_EQ(Items(),
+              (std::vector<QString>{"eth0 192.168.0.10/24", "wlan0 10.1.1.20/24", "All adapters"}));
     EXPECT_EQ(Box().currentText(), QStringLiteral("wlan0 10.1.1.20/24"));
     EXPECT_EQ(Dlg().m_strHostIP, QStringLiteral("10.1.1.20"));
     EXPECT_TRUE(m_boxes.Calls().empty());

@@ -20,7 +20,8 @@ using namespace qvle2e;
 int main(int argc, char** argv) {
     std::string why;
     if (argc != 2 || !InsideLab(&why) || qEnvironmentVariableIsEmpty("QVL_LAB2")) {
-        std::fprintf(stderr, "usage: adapter_screenshot OUT.png (inside a lab with two networks) %s\n",
+        std::fprintf(stderr,
+                     "usage: adapter_screenshot OUT.png (inside a lab with two networks) %s\n",
                      why.c_str());
         return 2;
     }
