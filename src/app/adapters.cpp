@@ -97,7 +97,7 @@ void CMainDlg::CreateAdapterDisplay() {
 
 void CMainDlg::FillAdapterBox() {
     // Read afresh: the box shows what is there now, and a vanished choice falls back.
-    ReadHostAddress();
+    RefreshHostAddress();
     if (!m_pAdapterBox)
         return;
     m_pAdapterBox->clear();
@@ -182,18 +182,21 @@ std::vector<AdapterInfo> CMainDlg::SearchAdapters() const {
 }
 
 void CMainDlg::UseAdapter(const QString& name) {
-    if (name.isEmpty() || name == m_strHostAdapter)
+    if (name.isEmpty())
         return;
-    std::vector<AdapterInfo> table;
-    GetAdaptersInfo(table);
-    const std::vector<AdapterInfo> usable = UsableAdapters(table);
-    const auto it = std::find_if(usable.begin(), usable.end(),
-                                 [&](const AdapterInfo& a) { return a.name == name; });
-    if (it == usable.end())
-        return;
-    m_strHostIP = it->ipAddress;
-    m_strHostMask = it->ipMask;
-    m_strHostAdapter = it->name;
+    if (name != m_strHostAdapter) {
+        std::vector<AdapterInfo> table;
+        GetAdaptersInfo(table);
+        const std::vector<AdapterInfo> usable = UsableAdapters(table);
+        const auto it = std::find_if(usable.begin(), usable.end(),
+                                     [&](const AdapterInfo& a) { return a.name == name; });
+        if (it == usable.end())
+            return;
+        m_strHostIP = it->ipAddress;
+        m_strHostMask = it->ipMask;
+        m_strHostAdapter = it->name;
+    }
+    // The socket may still be on the address of the row before.
     BindUnicastToHost();
 }
 

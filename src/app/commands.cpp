@@ -185,10 +185,10 @@ void CMainDlg::OnClickDeviceList(int row, int column) {
     // row it was sent for: a click then only checks or unchecks.
     if (!AwaitingRowReply())
         m_nSelectedRow = row;
-    // Column 0 is the check box, which the list handles itself.
     // With several adapters the row tells which one reaches it.
     if (m_adapterChoice.kind == AdapterChoice::ALL && HasRow(row) && !RowAdapterText(row).isEmpty())
         ShowAdapterNote(QStringLiteral("NO.%1 answered on ").arg(row + 1) + RowAdapterText(row));
+    // Column 0 is the check box, which the list handles itself.
     if (row < 0 || column == 0)
         return;
     if (m_listDevices.GetCheck(row) != 1) {
