@@ -2,6 +2,7 @@
 # The network lab: a PC and a fleet of simulated device servers on a private link of their own.
 #
 #   scripts/lab.sh run [--devices N] [--fleet FILE] [--devsim-args "ARGS"] [--no-devsim] \
+#       [--second-network separate|overlap] [--devices2 N] [--devsim2-args "ARGS"] \
 #       -- CMD [ARGS...]
 #
 # Two network namespaces joined by a veth pair: the PC side (lab0, 10.77.0.1/16) and the device
@@ -12,6 +13,12 @@
 # down on exit, on failure and on SIGINT/SIGTERM; the run's temp dir stays with QVL_LAB_KEEP=1.
 # A detached watchdog also cleans up should this script itself be killed with SIGKILL, and
 # every run removes what a dead earlier run left behind.
+#
+# --second-network adds a second device network on a second PC interface: lab2 (PC side) to
+# lab3 in a third namespace with a fleet of its own (MACs from 00-1A-2B-00-80-01). "separate":
+# 10.78.0.1/16 on lab2, devices from 10.78.1.1; "overlap": the same range as the first network,
+# 10.77.0.3/16 on lab2 and devices from 10.77.1.1, so that only the interface tells the two
+# fleets apart. The command then also gets QVL_LAB2_* and QVL_DEVSIM2_*.
 #
 # Needs root and ip(8); without them it prints "lab: skipped: <why>" and exits 77.
 set -uo pipefail
@@ -27,7 +34,8 @@ readonly MAX_RUNTIME_S=${QVL_LAB_MAX_RUNTIME:-900}
 
 usage() {
     cat >&2 <<'EOF'
-usage: scripts/lab.sh run [--devices N] [--fleet FILE] [--devsim-args "ARGS"] [--no-devsim] -- CMD [ARGS...]
+usage: scripts/lab.sh run [--devices N] [--fleet FILE] [--devsim-args "ARGS"] [--no-devsim]
+           [--second-network separate|overlap] [--devices2 N] [--devsim2-args "ARGS"] -- CMD [ARGS...]
 EOF
     exit 2
 }
@@ -69,16 +77,16 @@ remove_namespace() {
 remove_stale() {
     local ns pid
     for ns in $("$IP" netns list 2>/dev/null | awk '{print $1}'); do
-        [[ $ns =~ ^qvl-(pc|dev)-([0-9]+)-[0-9a-f]+$ ]] || continue
+        [[ $ns =~ ^qvl-(pc|dev)-([0-9]+)-[0-9a-f]+(-2)?$ ]] || continue
         pid=${BASH_REMATCH[2]}
         kill -0 "$pid" 2>/dev/null && continue
         remove_namespace "$ns"
     done
 }
 
-# scripts/lab.sh __watchdog PARENT NS_PC NS_DEV DIR: started by a run, in a session of its
-# own; once PARENT is gone it removes what the run left.
-if [ $# -eq 5 ] && [ "$1" = __watchdog ]; then
+# scripts/lab.sh __watchdog PARENT NS_PC NS_DEV DIR [NS_DEV2]: started by a run, in a session
+# of its own; once PARENT is gone it removes what the run left.
+if { [ $# -eq 5 ] || [ $# -eq 6 ]; } && [ "$1" = __watchdog ]; then
     # Told to stop (the run ended normally), it takes its sleep along: no orphan is left.
     sleeper=
     trap '[ -n "$sleeper" ] && kill "$sleeper" 2>/dev/null; exit 0' TERM
@@ -88,8 +96,8 @@ if [ $# -eq 5 ] && [ "$1" = __watchdog ]; then
         wait "$sleeper"
     done
     sleeper=
-    for ns in "$3" "$4"; do
-        [[ $ns =~ ^qvl-(pc|dev)-[0-9]+-[0-9a-f]+$ ]] && remove_namespace "$ns"
+    for ns in "$3" "$4" "${6:-}"; do
+        [[ $ns =~ ^qvl-(pc|dev)-[0-9]+-[0-9a-f]+(-2)?$ ]] && remove_namespace "$ns"
     done
     [[ $(basename "$5") == qvl-lab.* ]] && [ "${QVL_LAB_KEEP:-0}" != 1 ] && rm -rf "$5"
     exit 0
@@ -103,6 +111,9 @@ devices=8
 fleet=
 devsim_args=()
 with_devsim=1
+second=
+devices2=4
+devsim2_args=()
 while [ $# -gt 0 ]; do
     case $1 in
     --devices)
@@ -126,6 +137,22 @@ while [ $# -gt 0 ]; do
         with_devsim=0
         shift
         ;;
+    --second-network)
+        [ $# -ge 2 ] || usage
+        second=$2
+        shift 2
+        ;;
+    --devices2)
+        [ $# -ge 2 ] || usage
+        devices2=$2
+        shift 2
+        ;;
+    --devsim2-args)
+        [ $# -ge 2 ] || usage
+        read -r -a more <<<"$2"
+        devsim2_args+=("${more[@]}")
+        shift 2
+        ;;
     --)
         shift
         break
@@ -136,6 +163,19 @@ done
 [ $# -ge 1 ] || usage
 [[ $devices =~ ^[0-9]+$ ]] && [ "$devices" -ge 1 ] && [ "$devices" -le 4096 ] ||
     die "--devices: expected a number from 1 to 4096"
+[[ $devices2 =~ ^[0-9]+$ ]] && [ "$devices2" -ge 1 ] && [ "$devices2" -le 4096 ] ||
+    die "--devices2: expected a number from 1 to 4096"
+case $second in
+'') ;;
+separate)
+    PC2_IP=10.78.0.1 DEV2_LINK_IP=10.78.0.2 DEVICE2_FIRST_IP=10.78.1.1
+    ;;
+overlap)
+    PC2_IP=10.77.0.3 DEV2_LINK_IP=10.77.0.4 DEVICE2_FIRST_IP=$DEVICE_FIRST_IP
+    ;;
+*) die "--second-network: expected separate or overlap" ;;
+esac
+[ -z "$second" ] || [ $with_devsim -eq 1 ] || die "--second-network needs devsim"
 if [ -n "$fleet" ]; then
     [ -r "$fleet" ] || die "cannot read the fleet file $fleet"
     fleet=$(cd "$(dirname "$fleet")" && pwd)/$(basename "$fleet")
@@ -174,9 +214,12 @@ fi
 id=$$-$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
 NS_PC=qvl-pc-$id
 NS_DEV=qvl-dev-$id
+NS_DEV2=
+[ -n "$second" ] && NS_DEV2=qvl-dev-$id-2
 dir=
 cmd_pid=
 devsim_pid=
+devsim2_pid=
 watchdog_pid=
 torn_down=0
 
@@ -202,8 +245,19 @@ teardown() {
             sed 's/^/lab:   /' "$dir/devsim.err" | head -200 >&2
         fi
     fi
+    if [ -n "$devsim2_pid" ]; then
+        kill -0 "$devsim2_pid" 2>/dev/null && kill -TERM "$devsim2_pid" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$devsim2_pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$devsim2_pid" 2>/dev/null
+        wait "$devsim2_pid" 2>/dev/null
+        if [ -s "$dir/devsim2.err" ]; then
+            echo "lab: the second devsim said:" >&2
+            sed 's/^/lab:   /' "$dir/devsim2.err" | head -200 >&2
+        fi
+    fi
     remove_namespace "$NS_PC"
     remove_namespace "$NS_DEV"
+    [ -n "$NS_DEV2" ] && remove_namespace "$NS_DEV2"
     if [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null; then
         # Not our child, so no wait: it is gone within a moment of its TERM.
         for _ in $(seq 20); do kill -0 "$watchdog_pid" 2>/dev/null || break; sleep 0.05; done
@@ -241,7 +295,8 @@ chmod 755 "$dir"
 # started from a subshell that ends at once, so it is no child of ours: CTest ends a test that
 # runs out of time by killing its whole tree of child processes, and would take it along.
 if command -v setsid >/dev/null; then
-    (setsid bash "$SELF" __watchdog $$ "$NS_PC" "$NS_DEV" "$dir" </dev/null >/dev/null 2>&1 &
+    (setsid bash "$SELF" __watchdog $$ "$NS_PC" "$NS_DEV" "$dir" ${NS_DEV2:+"$NS_DEV2"} \
+        </dev/null >/dev/null 2>&1 &
         echo $! >"$dir/watchdog.pid")
     watchdog_pid=$(cat "$dir/watchdog.pid" 2>/dev/null)
 fi
@@ -259,8 +314,36 @@ for side in "$NS_PC:lab0:$PC_IP" "$NS_DEV:lab1:$DEV_LINK_IP"; do
     step -n "$ns" route add default dev "$ifname"
     step -n "$ns" route add 224.0.0.0/4 dev "$ifname"
 done
+if [ -n "$second" ]; then
+    # The PC's default route stays on lab0: the second network is reached by its own link.
+    step netns add "$NS_DEV2"
+    step -n "$NS_PC" link add lab2 type veth peer name lab3 netns "$NS_DEV2"
+    step -n "$NS_PC" address add "$PC2_IP/$PREFIX" dev lab2
+    step -n "$NS_PC" link set lab2 multicast on up
+    step -n "$NS_DEV2" link set lo up
+    step -n "$NS_DEV2" address add "$DEV2_LINK_IP/$PREFIX" dev lab3
+    step -n "$NS_DEV2" link set lab3 multicast on up
+    step -n "$NS_DEV2" route add default dev lab3
+    step -n "$NS_DEV2" route add 224.0.0.0/4 dev lab3
+fi
 
 # ------------------------------------------------------------------ devsim
+
+# wait_ready PID READY_FILE ERR_FILE NAME
+wait_ready() {
+    local deadline=$((SECONDS + READY_TIMEOUT_S)) rc
+    while [ ! -e "$2" ]; do
+        if ! kill -0 "$1" 2>/dev/null; then
+            wait "$1"
+            rc=$?
+            echo "lab: $4 exited with status $rc before it was ready:" >&2
+            sed 's/^/lab:   /' "$3" >&2
+            exit 1
+        fi
+        [ $SECONDS -lt $deadline ] || die "$4 was not ready within ${READY_TIMEOUT_S} s"
+        sleep 0.05
+    done
+}
 
 state=$dir/devsim-state.json
 log=$dir/devsim.log
@@ -294,6 +377,17 @@ if [ $with_devsim -eq 1 ]; then
 else
     : >"$log"
 fi
+state2=$dir/devsim2-state.json
+log2=$dir/devsim2.log
+if [ -n "$second" ]; then
+    args=(--iface lab3 --manage-addresses --base-ip "$DEVICE2_FIRST_IP" --mask "$NETMASK"
+        --base-mac 00-1A-2B-00-80-01 --gw "$PC2_IP" --state "$state2"
+        --ready-file "$dir/devsim2.ready" --max-runtime "$MAX_RUNTIME_S" --count "$devices2")
+    args+=("${devsim2_args[@]}")
+    "$IP" netns exec "$NS_DEV2" "$devsim" "${args[@]}" </dev/null >"$log2" 2>"$dir/devsim2.err" &
+    devsim2_pid=$!
+    wait_ready "$devsim2_pid" "$dir/devsim2.ready" "$dir/devsim2.err" "the second devsim"
+fi
 
 # ------------------------------------------------------------------ the command
 
@@ -302,6 +396,11 @@ export QVL_LAB_DEVICE_FIRST_IP=$DEVICE_FIRST_IP QVL_LAB_DEVICES=$devices
 export QVL_LAB_BROADCAST=255.255.255.255 QVL_LAB_GROUP=$GROUP
 export QVL_DEVSIM_STATE=$state QVL_DEVSIM_LOG=$log
 export QVL_LAB_NS_PC=$NS_PC QVL_LAB_NS_DEV=$NS_DEV QVL_LAB_DIR=$dir
+if [ -n "$second" ]; then
+    export QVL_LAB_PC_IF=lab0 QVL_LAB2=$second QVL_LAB2_PC_IF=lab2 QVL_LAB2_PC_IP=$PC2_IP
+    export QVL_LAB2_DEVICE_FIRST_IP=$DEVICE2_FIRST_IP QVL_LAB2_DEVICES=$devices2
+    export QVL_DEVSIM2_STATE=$state2 QVL_DEVSIM2_LOG=$log2 QVL_LAB_NS_DEV2=$NS_DEV2
+fi
 
 # In the background so that a signal reaches the trap at once; stdin stays the caller's.
 exec 3<&0 || exec 3</dev/null

@@ -67,6 +67,7 @@ void CMainDlg::OnIPSearch() {
     SetProgress(0);
     if (m_dlgIPSearch.DoModal() != IDOK)
         return;
+    UseAdapterFor(m_dlgIPSearch.m_strIP);
     if (!SegmentCheck(m_dlgIPSearch.m_strIP))
         return;
     ShowStatus(QStringLiteral(" IP Searching ..."));
@@ -96,6 +97,7 @@ void CMainDlg::OnWebBrowser() {
         return;
     }
     const QString strIP = RowIP(m_nSelectedRow);
+    UseRowAdapter(m_nSelectedRow);
     if (!SegmentCheck(strIP))
         return;
     ShellOpenUrl(QStringLiteral("http://") + strIP);
@@ -136,6 +138,7 @@ void CMainDlg::OnRestore() {
                                   "reboot.\r\nDo you want to proceed ?"),
                    QStringLiteral("Reset"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
+    UseRowAdapter(nLastChecked);
     if (!SegmentCheck(RowIP(nLastChecked)))
         return;
     EnableAllButtons(false);
@@ -163,6 +166,7 @@ void CMainDlg::OnReboot() {
     if (MessageBox(this, QStringLiteral("Do you really want to REBOOT device(s) ?"),
                    QStringLiteral("Reboot"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
+    UseRowAdapter(nLastChecked);
     if (!SegmentCheck(RowIP(nLastChecked)))
         return;
     EnableAllButtons(false);
@@ -181,6 +185,9 @@ void CMainDlg::OnClickDeviceList(int row, int column) {
     // row it was sent for: a click then only checks or unchecks.
     if (!AwaitingRowReply())
         m_nSelectedRow = row;
+    // With several adapters the row tells which one reaches it.
+    if (m_adapterChoice.kind == AdapterChoice::ALL && HasRow(row) && !RowAdapterText(row).isEmpty())
+        ShowAdapterNote(QStringLiteral("NO.%1 answered on ").arg(row + 1) + RowAdapterText(row));
     // Column 0 is the check box, which the list handles itself.
     if (row < 0 || column == 0)
         return;
@@ -191,4 +198,3 @@ void CMainDlg::OnClickDeviceList(int row, int column) {
         m_listDevices.SetCheck(row, false);
     }
 }
-

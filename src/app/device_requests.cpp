@@ -53,8 +53,20 @@ void CMainDlg::DeviceSearchReq() {
 
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
+    // One query out of each adapter searched; with no interface known, as routed.
+    std::vector<unsigned> interfaces;
+    for (const AdapterInfo& a : SearchAdapters())
+        if (const unsigned index = InterfaceIndex(a.name))
+            interfaces.push_back(index);
+    if (interfaces.empty())
+        interfaces.push_back(0);
     if (m_dlgSearch.m_nSearchMethod == 0) {
         m_pMulticastSocket->ResetRing();
+        std::vector<uint32_t> groupInterfaces;
+        if (interfaces[0] != 0)
+            for (const AdapterInfo& a : SearchAdapters())
+                groupInterfaces.push_back(InetAddr(a.ipAddress));
+        m_pMulticastSocket->SetGroupInterfaces(groupInterfaces);
         // Every search: a join that failed is tried again, a changed group is joined and the
         // options follow the dialog. The flag stays 1 once the socket is open.
         if (m_bMulticastCreated == 0 || m_pMulticastSocket->IsOpen()) {
@@ -63,8 +75,11 @@ void CMainDlg::DeviceSearchReq() {
                                                    PORT_HOST_MULTICAST);
             m_bMulticastCreated = m_pMulticastSocket->IsOpen() ? 1 : 0;
         }
-        m_pMulticastSocket->SendDatagram(byQuery, int(QUERY_LENGTH), m_dlgSearch.m_strMulticastIP,
-                                         PORT_DEVICE_MULTICAST);
+        for (unsigned index : interfaces) {
+            m_pMulticastSocket->SetSendInterface(index);
+            m_pMulticastSocket->SendDatagram(byQuery, int(QUERY_LENGTH),
+                                             m_dlgSearch.m_strMulticastIP, PORT_DEVICE_MULTICAST);
+        }
         m_nTimerHandle[TIMER_MULTICAST_SEARCH] = SetTimer(TIMER_MULTICAST_SEARCH, 10);
     } else {
         m_pBroadcastSocket->ResetRing();
@@ -72,8 +87,11 @@ void CMainDlg::DeviceSearchReq() {
             m_pBroadcastSocket->CreateSocket(PORT_HOST_BROADCAST);
             m_bBroadcastCreated = 1;
         }
-        m_pBroadcastSocket->SendDatagram(byQuery, int(QUERY_LENGTH), m_dlgSearch.m_strBroadcastIP,
-                                         PORT_DEVICE_BROADCAST);
+        for (unsigned index : interfaces) {
+            m_pBroadcastSocket->SetSendInterface(index);
+            m_pBroadcastSocket->SendDatagram(byQuery, int(QUERY_LENGTH),
+                                             m_dlgSearch.m_strBroadcastIP, PORT_DEVICE_BROADCAST);
+        }
         m_nTimerHandle[TIMER_BROADCAST_SEARCH] = SetTimer(TIMER_BROADCAST_SEARCH, 10);
     }
 }
@@ -90,6 +108,7 @@ void CMainDlg::DeviceIPSearchReq() {
 }
 
 void CMainDlg::DeviceStatusReq(int row) {
+    UseRowAdapter(row);
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
     SendUnicast(byQuery, int(QUERY_LENGTH), RowIP(row));
@@ -99,6 +118,7 @@ void CMainDlg::DeviceStatusReq(int row) {
 void CMainDlg::DeviceSetupReq() {
     EnableAllButtons(false);
     m_nRowCount = 0;
+    UseRowAdapter(m_nSelectedRow);
     SendUnicast(m_bySetupRequest, int(sizeof m_bySetupRequest), RowIP(m_nSelectedRow));
     m_nTimerHandle[TIMER_SETUP_REPLY] = SetTimer(TIMER_SETUP_REPLY, 10);
 }
@@ -106,6 +126,7 @@ void CMainDlg::DeviceSetupReq() {
 void CMainDlg::DeviceResetReq(int row) {
     // A row outside the table has no MAC to send; the wait then ends as a timeout.
     if (row >= 0 && row < DEVICE_SLOTS) {
+        UseRowAdapter(row);
         uint8_t byRequest[REQUEST_LENGTH];
         BuildIdentificationRequest(byRequest, MSG_RESET_REQUEST,
                                    NameBytes(m_listDevices.GetItemText(row, 2)),
@@ -118,6 +139,7 @@ void CMainDlg::DeviceResetReq(int row) {
 void CMainDlg::DeviceRebootReq(int row) {
     if (row < 0 || row >= DEVICE_SLOTS)
         return;
+    UseRowAdapter(row);
     uint8_t byRequest[REQUEST_LENGTH];
     BuildIdentificationRequest(byRequest, MSG_REBOOT_REQUEST,
                                NameBytes(m_listDevices.GetItemText(row, 2)),

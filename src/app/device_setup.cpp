@@ -26,6 +26,7 @@ void CMainDlg::OnDeviceSetup() {
                       MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    UseRowAdapter(m_nSelectedRow);
     if (!SegmentCheck(RowIP(m_nSelectedRow))) {
         ShowStatus(QStringLiteral(" Idle"));
         return;

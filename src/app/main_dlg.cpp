@@ -11,6 +11,7 @@
 #include "res/resource.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeySequence>
@@ -151,6 +152,7 @@ bool CMainDlg::OnInitDialog() {
     QObject::connect(&m_listDevices, &CDeviceListCtrl::doubleClicked, pWidget,
                      [this](int row, int column) { OnDblClickDeviceList(row, column); });
 
+    m_strAdapterSaved = LoadAdapterChoice();
     bool bAdaptersRead = true;
     const bool bFound = ReadHostAddress(&bAdaptersRead);
     if (!bAdaptersRead)
@@ -167,6 +169,9 @@ bool CMainDlg::OnInitDialog() {
     m_bBroadcastCreated = 0;
     m_pUnicastSocket = std::make_unique<CUnicastSocket>();
     m_bUnicastCreated = 0;
+    m_pUnicastSocket->SetSendInterface(InterfaceIndex(m_strHostAdapter));
+    CreateAdapterDisplay();
+    NoticeGoneAdapter();
 
     m_strStatus = QStringLiteral(" Idle");
     m_nSelectedRow = NO_ROW;
@@ -256,11 +261,27 @@ bool CMainDlg::IsInHostSegment(const QString& deviceAddress) const {
 }
 
 bool CMainDlg::ReadHostAddress(bool* adaptersRead) {
-    const HostAddress host = GetHostAddress(adaptersRead);
+    std::vector<AdapterInfo> table;
+    GetAdaptersInfo(table);
+    m_adapterChoice = ResolveAdapterChoice(table, m_strAdapterSaved);
+    // A named choice that is there gives the host; otherwise the default, as ever.
+    HostAddress host;
+    if (m_adapterChoice.kind == AdapterChoice::ONE && !m_adapterChoice.fellBack &&
+        !m_strAdapterSaved.isEmpty()) {
+        host = {m_adapterChoice.adapters[0].ipAddress, m_adapterChoice.adapters[0].ipMask};
+        if (adaptersRead)
+            *adaptersRead = true;
+    } else {
+        host = GetHostAddress(adaptersRead);
+    }
     if (host.ip.isEmpty())
         return false;
     m_strHostIP = host.ip;
     m_strHostMask = host.mask;
+    m_strHostAdapter.clear();
+    for (const AdapterInfo& a : table)
+        if (a.ipAddress == host.ip && (CanCarryReplies(a) || CAsyncSocket::IsLoopbackOnly()))
+            m_strHostAdapter = a.name;
     return true;
 }
 
@@ -290,8 +311,12 @@ void CMainDlg::ShowStatus(const QString& status) {
 }
 
 void CMainDlg::EnableButtons(std::initializer_list<int> ids, bool enable) {
-    for (int id : ids)
+    for (int id : ids) {
         GetDlgItem(id).EnableWindow(enable);
+        // The adapter is changed only while a search could start.
+        if (id == IDC_BUTTON_SEARCH && m_pAdapterBox)
+            m_pAdapterBox->setEnabled(enable);
+    }
 }
 
 void CMainDlg::EnableAllButtons(bool enable) {
@@ -308,6 +333,7 @@ void CMainDlg::SetProgress(int pos) {
 void CMainDlg::EmptyDeviceTable() {
     std::fill(std::begin(m_nReplyLen), std::end(m_nReplyLen), -1);
     std::memset(m_byReply, 0xCC, sizeof m_byReply);
+    std::fill(std::begin(m_strRowAdapter), std::end(m_strRowAdapter), QString());
 }
 
 QString CMainDlg::RowIP(int row) const {
@@ -337,6 +363,8 @@ void CMainDlg::RefreshHostAddress() {
         m_pUnicastSocket->Create(qvl::protocol::PORT_HOST_UNICAST, SOCK_DGRAM_TYPE,
                                  FD_READ | FD_WRITE | FD_CLOSE, m_strHostIP.toLatin1().constData());
     }
+    m_pUnicastSocket->SetSendInterface(InterfaceIndex(m_strHostAdapter));
+    NoticeGoneAdapter();
 }
 
 bool CMainDlg::SegmentCheck(const QString& address) {

@@ -14,6 +14,7 @@
 #include "dialogs/search_dlg.h"
 #include "dialogs/setting_dlg.h"
 #include "platform/dialog.h"
+#include "platform/host_address.h"
 #include "protocol/message.h"
 #include "setup/device_setup_main.h"
 #include "upgrade/engine/firmware_run.h"
@@ -31,10 +32,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CBroadcastSocket;
 class CMulticastSocket;
 class CUnicastSocket;
+class QComboBox;
+class QLabel;
 class QMenu;
 class QPoint;
 
@@ -97,6 +101,33 @@ public:
     // it, when the host address has no dot.
     static QString IPSearchDefault(const QString& hostIP, const QString& before);
 
+    // --- network adapters (app/adapters.cpp)
+    static QString LoadAdapterChoice();
+    static void SaveAdapterChoice(const QString& choice);
+    void CreateAdapterDisplay();
+    void FillAdapterBox();
+    // The user's choice: an interface name or ALL_ADAPTERS; remembered for the next start.
+    void OnAdapterChosen(const QString& choice);
+    void ReopenGroupSockets();
+    // "eth0 192.168.1.10/24" for the host address, or that none is usable.
+    QString HostAdapterText() const;
+    // Where a search looks: the host's adapter, or every one with "All adapters".
+    QString SearchedAdaptersText() const;
+    std::vector<AdapterInfo> SearchAdapters() const;
+    void ShowAdapterNote(const QString& note);
+    static unsigned InterfaceIndex(const QString& name);
+    // The host address becomes that adapter's (segment test, unicast socket, upgrade server).
+    void UseAdapter(const QString& name);
+    // With "All adapters": the adapter a row answered on, or the one whose network holds
+    // the address.
+    void UseRowAdapter(int row);
+    void UseAdapterFor(const QString& deviceAddress);
+    void BindUnicastToHost();
+    void SetRowAdapter(int row, unsigned arrivalInterface);
+    bool IsListedMac(const uint8_t* mac) const;
+    QString RowAdapterText(int row) const; // "lab2 10.78.0.1/16" for the row's adapter
+    void NoticeGoneAdapter();
+
     // --- requests (app/device_requests.cpp)
     void DeviceSearchReq();
     void DeviceIPSearchReq();
@@ -106,7 +137,8 @@ public:
     void DeviceRebootReq(int row);
 
     // --- replies (app/reply_intake.cpp)
-    int ParseSearchReply(const uint8_t* bytes, int length);
+    // arrivalInterface: the interface index a group search reply came in on (0: unknown).
+    int ParseSearchReply(const uint8_t* bytes, int length, unsigned arrivalInterface = 0);
     int ParseStatusReply(const uint8_t* bytes, int length);
     int ParseSetupReply(const uint8_t* bytes, int length);
     int ParseAckReply(const uint8_t* bytes, int length, int type);
@@ -184,6 +216,13 @@ public:
     QIcon m_hIcon;
     QString m_strHostIP;
     QString m_strHostMask;
+    QString m_strHostAdapter;  // the interface m_strHostIP is on; empty when unknown
+    QString m_strAdapterSaved; // the remembered choice: a name, ALL_ADAPTERS or empty
+    QString m_strAdapterGone;  // the vanished choice already told about
+    AdapterChoice m_adapterChoice;
+    QString m_strRowAdapter[DEVICE_SLOTS]; // the interface each row answered on
+    QPointer<QComboBox> m_pAdapterBox;
+    QPointer<QLabel> m_pAdapterNote;
     unsigned m_nTimerHandle[15] = {}; // by timer id, 1..14
     QDateTime m_timeNow;
     QString m_strClock;

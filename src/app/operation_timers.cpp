@@ -56,6 +56,11 @@ void CMainDlg::OnTimer(unsigned id) {
             true);
         SetProgress(1000);
         ShowStatus(STATUS_IDLE);
+        // Where the search looked, so that a user on the wrong network sees it.
+        ShowAdapterNote(m_nRowCount == 0
+                            ? QStringLiteral("No device on ") + SearchedAdaptersText()
+                            : QString::number(m_nRowCount) + QStringLiteral(" found on ") +
+                                  SearchedAdaptersText());
         if (m_nRowCount == 0)
             MessageBox(this, QStringLiteral("No device has found."),
                        QStringLiteral("Searching Result"), MB_OK | MB_ICONINFORMATION);
@@ -71,7 +76,9 @@ void CMainDlg::OnTimer(unsigned id) {
         // datagram it refused.
         const bool bFilled = m_nRingRead < ring.m_nAccepted;
         const int slot = int(m_nRingRead % RING_SLOTS);
-        const int r = bFilled ? ParseSearchReply(ring.m_byBuffer[slot], ring.m_nLength[slot]) : -1;
+        const int r = bFilled ? ParseSearchReply(ring.m_byBuffer[slot], ring.m_nLength[slot],
+                                                 ring.m_nArrival[slot])
+                              : -1;
         if (bFilled)
             ++m_nRingRead;
         if (r >= 0) {

@@ -59,16 +59,21 @@ void CMainDlg::ShowDeviceRow(int row, bool defaultName) {
         SetRowBkColor(row, CLR_ROW_CONNECTED);
 }
 
-int CMainDlg::ParseSearchReply(const uint8_t* bytes, int length) {
+int CMainDlg::ParseSearchReply(const uint8_t* bytes, int length, unsigned arrivalInterface) {
     // The table holds 256 devices: later replies of the same search are not taken, and the
     // count stays true so that the search still ends with its devices listed.
     if (m_nRowCount >= DEVICE_SLOTS || !IsReplyOfType(bytes, length, MSG_DEVICE_INFO))
+        return -1;
+    // A device that several adapters reach answers on each: listed once, on the first.
+    if (m_adapterChoice.kind == AdapterChoice::ALL && length >= int(ID_MAC_OFFSET + 6) &&
+        IsListedMac(bytes + ID_MAC_OFFSET))
         return -1;
     const int r = m_nRowCount;
     StoreReply(m_byReply[r], m_nReplyLen[r], bytes, length);
     m_listDevices.InsertItem(r, QString());
     SetRowBkColor(r, CLR_ROW_REPLY);
     ShowDeviceRow(r, true);
+    SetRowAdapter(r, arrivalInterface);
     ++m_nRowCount;
     return length;
 }

@@ -77,6 +77,9 @@ void CMainDlg::OnUpgrade() {
                       MB_OK | MB_ICONEXCLAMATION);
         return;
     }
+    // The row's adapter serves the boot loader: its address goes into the BOOTP reply.
+    if (m_nCheckedCount == 1)
+        UseRowAdapter(m_nSelectedRow);
     if (m_nCheckedCount == 1 && !SegmentCheck(RowIP(m_nSelectedRow))) {
         m_listDevices.SetCheck(m_nSelectedRow, false);
         UpdateData(false);
@@ -142,6 +145,8 @@ void CMainDlg::OnUpgrade() {
                                               : 0xFFFFFFFFu;
         }
     }
+    if (nLastChecked < 0)
+        UseAdapterFor(InetNtoa(m_upgradeAddresses.clientIp));
     m_upgradeAddresses.serverIp = InetAddr(m_strHostIP);
 
     // 11 to 14.

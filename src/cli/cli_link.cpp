@@ -1,5 +1,7 @@
 #include "cli/cli_link.h"
 
+#include "platform/host_address.h"
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -75,7 +77,33 @@ bool WaitFor(CLinkSocket& socket, const std::function<bool()>& done, int timeout
     return done();
 }
 
+namespace {
+
+// --adapter: empty name for all interfaces, as routed.
+AdapterInfo s_adapter;
+unsigned s_nAdapterIndex = 0;
+
+} // namespace
+
+bool UseAdapter(const QString& name, QString& error) {
+    std::vector<AdapterInfo> table;
+    if (!GetAdaptersInfo(table)) {
+        error = QStringLiteral("cannot read the network interfaces");
+        return false;
+    }
+    for (const AdapterInfo& a : UsableAdapters(table)) {
+        if (a.name == name) {
+            s_adapter = a;
+            s_nAdapterIndex = CAsyncSocket::IsLoopbackOnly() ? 0 : AdapterIndex(name);
+            return true;
+        }
+    }
+    error = QStringLiteral("no usable network adapter '%1'").arg(name);
+    return false;
+}
+
 bool OpenBroadcast(CLinkSocket& socket, QString& error) {
+    socket.SetSendInterface(s_nAdapterIndex);
     if (!socket.Create(PORT_HOST_BROADCAST, SOCK_DGRAM_TYPE, FD_READ))
         return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_BROADCAST),
                     error);
@@ -86,12 +114,14 @@ bool OpenBroadcast(CLinkSocket& socket, QString& error) {
 }
 
 bool OpenMulticast(CLinkSocket& socket, const QString& group, QString& error) {
+    socket.SetSendInterface(s_nAdapterIndex);
     if (!socket.Create(PORT_HOST_MULTICAST, SOCK_DGRAM_TYPE, FD_READ))
         return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_MULTICAST),
                     error);
     ip_mreq mreq{};
     mreq.imr_multiaddr.s_addr = InetAddr(group);
-    mreq.imr_interface.s_addr = htonl(INADDR_ANY);
+    mreq.imr_interface.s_addr =
+        s_adapter.name.isEmpty() ? htonl(INADDR_ANY) : InetAddr(s_adapter.ipAddress);
     if (!socket.SetSockOpt(IP_ADD_MEMBERSHIP, &mreq, sizeof mreq, IPPROTO_IP))
         return Fail(socket, QStringLiteral("cannot join the group %1").arg(group), error);
     int nTtl = DEFAULT_MULTICAST_TTL;
@@ -101,9 +131,13 @@ bool OpenMulticast(CLinkSocket& socket, const QString& group, QString& error) {
 }
 
 bool OpenUnicast(CLinkSocket& socket, QString& error) {
-    // On all addresses: the reply comes back on whichever interface the route to the device
-    // takes, and only from the device asked (SetExpectedPeer).
-    if (!socket.Create(PORT_HOST_UNICAST, SOCK_DGRAM_TYPE, FD_READ))
+    // On all addresses unless an adapter is given: the reply comes back on whichever
+    // interface the route to the device takes, and only from the device asked
+    // (SetExpectedPeer).
+    socket.SetSendInterface(s_nAdapterIndex);
+    const QByteArray local = s_adapter.ipAddress.toLatin1();
+    if (!socket.Create(PORT_HOST_UNICAST, SOCK_DGRAM_TYPE, FD_READ,
+                       local.isEmpty() ? nullptr : local.constData()))
         return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_UNICAST),
                     error);
     return true;

@@ -48,6 +48,11 @@ private:
 bool WaitFor(CLinkSocket& socket, const std::function<bool()>& done, int timeoutMs,
              const std::function<bool()>& restart = {});
 
+// Every socket opened afterwards works on that interface alone: the unicast socket on its
+// address, the group joined on it, every datagram sent out of it. False with the reason when
+// the interface is not up with an IPv4 address that can carry replies.
+bool UseAdapter(const QString& name, QString& error);
+
 // Socket set-up; false with the reason (the system's error text) in error.
 bool OpenBroadcast(CLinkSocket& socket, QString& error);
 bool OpenMulticast(CLinkSocket& socket, const QString& group, QString& error);

@@ -30,6 +30,8 @@ const char OVERVIEW[] =
     "  reboot    restart devices\n"
     "\n"
     "qvlctl COMMAND --help tells more about a command; qvlctl --version gives the version.\n"
+    "Every command takes --adapter IF: work on that network interface alone (its address,\n"
+    "every datagram out of it) instead of every interface as the routes say.\n"
     "\n"
     "exit status: 0 done, 1 device error or mismatch, 2 usage, 3 nothing answered,\n"
     "4 network or permission problem. Messages go to standard error, results to standard\n"
@@ -338,6 +340,17 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
                     return EXIT_USAGE;
                 }
                 options.m_strGroup = group;
+            }
+        } else if (arg == QLatin1String("--adapter")) {
+            if (!options.m_strAdapter.isEmpty()) {
+                error = QStringLiteral("--adapter given twice");
+                return EXIT_USAGE;
+            }
+            if (!takeValue(options.m_strAdapter))
+                return EXIT_USAGE;
+            if (options.m_strAdapter.isEmpty()) {
+                error = QStringLiteral("--adapter: expected an interface name");
+                return EXIT_USAGE;
             }
         } else if (arg == QLatin1String("--ip") && bSearch) {
             QString value;

@@ -32,9 +32,10 @@ struct CliOptions {
     bool m_bHelp = false;
     bool m_bVersion = false;
     SearchMethod m_method = SearchMethod::Broadcast;
-    QString m_strGroup; // --multicast GROUP
-    QString m_strIp;    // --ip ADDR, in canonical dotted form
-    int m_nWaitMs = -1; // --wait-ms N; -1: the window's search period
+    QString m_strGroup;   // --multicast GROUP
+    QString m_strIp;      // --ip ADDR, in canonical dotted form
+    QString m_strAdapter; // --adapter IF; empty: every interface, as routed
+    int m_nWaitMs = -1;   // --wait-ms N; -1: the window's search period
     OutputFormat m_format = OutputFormat::Plain;
     QStringList m_devices; // MAC addresses as typed, IPv4 addresses in canonical dotted form
     QString m_strFile;     // save and apply: the settings file

@@ -1,5 +1,6 @@
 // qvlctl: the device servers from a terminal and from scripts, on the window's core.
 #include "cli/cli_commands.h"
+#include "cli/cli_link.h"
 #include "cli/cli_options.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
         return qvlctl::EXIT_DONE;
     }
     QCoreApplication app(argc, argv);
+    if (!options.m_strAdapter.isEmpty() && !qvlctl::UseAdapter(options.m_strAdapter, strError)) {
+        std::fprintf(stderr, "qvlctl: %s\n", strError.toLocal8Bit().constData());
+        return qvlctl::EXIT_NETWORK;
+    }
     if (options.m_strCommand == QLatin1String("search"))
         return qvlctl::RunSearch(options);
     if (options.m_strCommand == QLatin1String("show"))

@@ -27,6 +27,7 @@ bool CBroadcastSocket::CreateSocket(unsigned port) {
     if (!Create(port, SOCK_DGRAM_TYPE, FD_READ | FD_WRITE, nullptr))
         return false;
     int nOn = 1;
+    EnableArrivalInterface();
     return SetSockOpt(SO_BROADCAST, &nOn, sizeof nOn, SOL_SOCKET);
 }
 
@@ -53,6 +54,7 @@ void CBroadcastSocket::OnReceive(int errorCode) {
         // Every reply of the protocol begins with the tag; this socket takes nothing else,
         // as the multicast socket does.
         if (IsTaggedDatagram(m_byBuffer[w], n)) {
+            m_nArrival[w] = GetArrivalInterface();
             m_bReceived = 1;
             m_nWriteIndex = (w + 1) % RING_SLOTS;
             ++m_nAccepted;

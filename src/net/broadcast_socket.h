@@ -30,6 +30,7 @@ public:
 
     int m_bReceived;
     int32_t m_nLength[RING_SLOTS];
+    unsigned m_nArrival[RING_SLOTS] = {}; // the interface each slot's datagram came in on
     int m_nWriteIndex;
     uint8_t m_byBuffer[RING_SLOTS][qvl::protocol::MAX_DATAGRAM];
     QString m_strSenderAddress;

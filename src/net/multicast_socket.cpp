@@ -29,23 +29,44 @@ bool CMulticastSocket::JoinMulticastGroup(int ttl, int loopback, const QString& 
     uint32_t networkOrder = 0;
     if (!InetAton(group, networkOrder))
         networkOrder = INADDR_NONE;
+    const std::vector<uint32_t> wanted =
+        m_vecInterfaces.empty() ? std::vector<uint32_t>{htonl(INADDR_ANY)} : m_vecInterfaces;
     const bool bJoined = m_mreq.imr_multiaddr.s_addr != 0;
-    if (!bJoined || m_mreq.imr_multiaddr.s_addr != networkOrder) {
-        // Another group than the one joined: leave that first, so that its traffic stops.
-        if (bJoined)
-            SetSockOpt(IP_DROP_MEMBERSHIP, &m_mreq, sizeof m_mreq, IPPROTO_IP);
+    if (!bJoined || m_mreq.imr_multiaddr.s_addr != networkOrder || m_vecJoinedOn != wanted) {
+        // Another group or other interfaces than those joined: leave them first, so that
+        // their traffic stops.
+        if (bJoined) {
+            for (uint32_t local : m_vecJoinedOn) {
+                ip_mreq leave = m_mreq;
+                leave.imr_interface.s_addr = local;
+                SetSockOpt(IP_DROP_MEMBERSHIP, &leave, sizeof leave, IPPROTO_IP);
+            }
+        }
         std::memset(&m_mreq, 0, sizeof m_mreq);
-        ip_mreq join{};
-        join.imr_multiaddr.s_addr = networkOrder;
-        join.imr_interface.s_addr = htonl(INADDR_ANY);
-        if (!SetSockOpt(IP_ADD_MEMBERSHIP, &join, sizeof join, IPPROTO_IP))
+        m_vecJoinedOn.clear();
+        for (uint32_t local : wanted) {
+            ip_mreq join{};
+            join.imr_multiaddr.s_addr = networkOrder;
+            join.imr_interface.s_addr = local;
+            if (!SetSockOpt(IP_ADD_MEMBERSHIP, &join, sizeof join, IPPROTO_IP))
+                continue;
+            if (m_vecJoinedOn.empty())
+                m_mreq = join;
+            m_vecJoinedOn.push_back(local);
+        }
+        if (m_vecJoinedOn.empty())
             return false;
-        m_mreq = join;
+        EnableArrivalInterface();
     }
     if (!SetMulticastTtl(ttl))
         ShowNotice(QStringLiteral("Warning! Error Setting TTL"));
     SetMulticastLoopback(loopback);
     return true;
+}
+
+void CMulticastSocket::ForgetGroup() {
+    std::memset(&m_mreq, 0, sizeof m_mreq);
+    m_vecJoinedOn.clear();
 }
 
 bool CMulticastSocket::SetMulticastTtl(int ttl) {
@@ -103,6 +124,7 @@ void CMulticastSocket::OnReceive(int errorCode) {
         // Our own query, looped back: not a reply. The length entry keeps n.
         ++m_nDropped;
     } else if (IsTaggedDatagram(m_byBuffer[w], n)) {
+        m_nArrival[w] = GetArrivalInterface();
         m_bReceived = 1;
         m_nWriteIndex = (w + 1) % RING_SLOTS;
         ++m_nAccepted;

@@ -4,6 +4,8 @@
 
 #include <netinet/in.h>
 
+#include <vector>
+
 // Search by multicast: local port 25121, sends to the group, port 25123.
 class CMulticastSocket : public CAsyncSocket {
 public:
@@ -13,6 +15,13 @@ public:
     // before when it is another; then applies the time-to-live and loopback. Called again,
     // it repeats a join that failed and brings the options up to date.
     bool JoinMulticastGroup(int ttl, int loopback, const QString& group, unsigned port);
+    // The local addresses (network order) the group is joined on; none: the system's choice.
+    // A change takes effect at the next join.
+    void SetGroupInterfaces(std::vector<uint32_t> addresses) {
+        m_vecInterfaces = std::move(addresses);
+    }
+    // After Close: no group counts as joined.
+    void ForgetGroup();
     bool SetMulticastTtl(int ttl);
     void SetMulticastLoopback(int loopback);
     bool SendDatagram(const void* buffer, int length, const QString& address, unsigned port);
@@ -22,6 +31,7 @@ public:
     int m_bReceived;
     int m_nWriteIndex;
     int32_t m_nLength[RING_SLOTS];
+    unsigned m_nArrival[RING_SLOTS] = {}; // the interface each slot's datagram came in on
     uint8_t m_byBuffer[RING_SLOTS][qvl::protocol::MAX_DATAGRAM];
     sockaddr_in m_addrDest;
     ip_mreq m_mreq;
@@ -34,5 +44,7 @@ public:
     unsigned m_nAccepted = 0; // datagrams taken since the last ResetRing
 
 private:
-    bool m_bErrorBoxOpen = false; // one "Error receiving ..." box at a time
+    std::vector<uint32_t> m_vecInterfaces;
+    std::vector<uint32_t> m_vecJoinedOn; // where m_mreq's group is joined
+    bool m_bErrorBoxOpen = false;        // one "Error receiving ..." box at a time
 };

@@ -174,8 +174,25 @@ int CAsyncSocket::SendTo(const void* buffer, int length, const sockaddr* address
         m_nLastError = ENETUNREACH;
         return SOCKET_ERROR;
     }
-    ssize_t n = sendto(m_hSocket, buffer, static_cast<size_t>(length), flags | MSG_NOSIGNAL,
-                       reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
+    iovec iov{const_cast<void*>(buffer), static_cast<size_t>(length)};
+    msghdr msg{};
+    msg.msg_name = &dest;
+    msg.msg_namelen = sizeof dest;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (m_nSendInterface != 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* cmsg = CMSG_FIRSTHDR(&msg);
+        cmsg->cmsg_level = IPPROTO_IP;
+        cmsg->cmsg_type = IP_PKTINFO;
+        cmsg->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_ifindex = static_cast<int>(m_nSendInterface);
+        std::memcpy(CMSG_DATA(cmsg), &info, sizeof info);
+    }
+    ssize_t n = sendmsg(m_hSocket, &msg, flags | MSG_NOSIGNAL);
     if (n < 0) {
         m_nLastError = errno;
         return SOCKET_ERROR;
@@ -216,10 +233,21 @@ int CAsyncSocket::ReceiveFrom(void* buffer, int bufferLength, QString& senderAdd
     msg.msg_namelen = sizeof from;
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
     ssize_t n = recvmsg(m_hSocket, &msg, flags);
     if (n < 0) {
         m_nLastError = errno;
         return SOCKET_ERROR;
+    }
+    m_nArrivalInterface = 0;
+    for (cmsghdr* cmsg = CMSG_FIRSTHDR(&msg); cmsg != nullptr; cmsg = CMSG_NXTHDR(&msg, cmsg)) {
+        if (cmsg->cmsg_level == IPPROTO_IP && cmsg->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(cmsg), sizeof info);
+            m_nArrivalInterface = static_cast<unsigned>(info.ipi_ifindex);
+        }
     }
     senderAddress = InetNtoa(from.sin_addr.s_addr);
     senderPort = ntohs(from.sin_port);
@@ -243,6 +271,11 @@ bool CAsyncSocket::GetSockName(QString& address, unsigned& port) const {
     address = InetNtoa(local.sin_addr.s_addr);
     port = ntohs(local.sin_port);
     return true;
+}
+
+bool CAsyncSocket::EnableArrivalInterface() {
+    int nOn = 1;
+    return SetSockOpt(IP_PKTINFO, &nOn, sizeof nOn, IPPROTO_IP);
 }
 
 void CAsyncSocket::OnReceive(int) {}

@@ -52,6 +52,16 @@ public:
                     int flags = 0);
     bool GetSockName(QString& address, unsigned& port) const;
 
+    // Every later send leaves by this interface (an index as if_nametoindex gives it),
+    // whatever the routes say, so that a broadcast, a group query or a request to an address
+    // that two networks share goes out where it is meant to; 0: as routed.
+    void SetSendInterface(unsigned ifIndex) { m_nSendInterface = ifIndex; }
+    unsigned GetSendInterface() const { return m_nSendInterface; }
+    // From then on each received datagram tells the interface it arrived on
+    // (GetArrivalInterface after ReceiveFrom; 0 when unknown).
+    bool EnableArrivalInterface();
+    unsigned GetArrivalInterface() const { return m_nArrivalInterface; }
+
     int GetLastError() const { return m_nLastError; }
 
     // Called on the UI thread when a datagram can be read. Overrides read it and then call
@@ -69,6 +79,8 @@ private:
     int m_hSocket = -1;
     int m_nLastError = 0;
     int m_nDispatchDepth = 0; // > 0 while OnReceive runs from the notifier
+    unsigned m_nSendInterface = 0;
+    unsigned m_nArrivalInterface = 0;
     std::unique_ptr<QSocketNotifier> m_pReadNotifier;
 };
 

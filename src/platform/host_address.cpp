@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <bit>
 #include <ifaddrs.h>
 #include <net/if.h>
 
@@ -63,13 +64,93 @@ bool ReadSystemAdapters(std::vector<AdapterInfo>& adapters) {
     return true;
 }
 
+} // namespace
+
 bool CanCarryReplies(const AdapterInfo& a) {
     const auto address = qvl::protocol::ParseDottedQuadValue(a.ipAddress.toStdString());
     return a.up && a.running && !a.loopback && address && (*address >> 24) != 127 &&
            *address != 0 && qvl::protocol::ParseDottedQuadValue(a.ipMask.toStdString());
 }
 
+int PrefixLength(const QString& mask) {
+    const auto value = qvl::protocol::ParseDottedQuadValue(mask.toStdString());
+    if (!value)
+        return -1;
+    // Contiguous: the zeros after the ones, read as a number, are one less than a power of 2.
+    const uint32_t hostBits = ~*value;
+    if ((hostBits & (hostBits + 1)) != 0)
+        return -1;
+    return std::popcount(*value);
+}
+
+QString AdapterLabel(const AdapterInfo& a) {
+    const int prefix = PrefixLength(a.ipMask);
+    return a.name + QLatin1Char(' ') + a.ipAddress +
+           (prefix >= 0 ? QLatin1Char('/') + QString::number(prefix) : QString());
+}
+
+std::vector<AdapterInfo> UsableAdapters(const std::vector<AdapterInfo>& adapters) {
+    std::vector<AdapterInfo> usable;
+    for (const AdapterInfo& a : adapters)
+        if (CanCarryReplies(a))
+            usable.push_back(a);
+    return usable;
+}
+
+unsigned AdapterIndex(const QString& name) {
+    return name.isEmpty() ? 0 : if_nametoindex(name.toLocal8Bit().constData());
+}
+
+QString AdapterNameOf(unsigned ifIndex) {
+    char name[IF_NAMESIZE] = {};
+    if (ifIndex == 0 || if_indextoname(ifIndex, name) == nullptr)
+        return QString();
+    return QString::fromLocal8Bit(name);
+}
+
+namespace {
+
+const AdapterInfo* DefaultAdapter(const std::vector<AdapterInfo>& adapters) {
+    const AdapterInfo* pChosen = nullptr;
+    for (const AdapterInfo& a : adapters) {
+        if (!CanCarryReplies(a))
+            continue;
+        if (a.defaultRoute)
+            return &a;
+        if (pChosen == nullptr)
+            pChosen = &a;
+    }
+    return pChosen;
+}
+
 } // namespace
+
+AdapterChoice ResolveAdapterChoice(const std::vector<AdapterInfo>& adapters, const QString& saved) {
+    AdapterChoice choice;
+    const std::vector<AdapterInfo> usable = UsableAdapters(adapters);
+    if (usable.empty()) {
+        choice.fellBack = !saved.isEmpty();
+        return choice;
+    }
+    if (saved == ALL_ADAPTERS) {
+        choice.kind = AdapterChoice::ALL;
+        choice.adapters = usable;
+        return choice;
+    }
+    if (!saved.isEmpty()) {
+        const auto it = std::find_if(usable.begin(), usable.end(),
+                                     [&](const AdapterInfo& a) { return a.name == saved; });
+        if (it != usable.end()) {
+            choice.kind = AdapterChoice::ONE;
+            choice.adapters = {*it};
+            return choice;
+        }
+        choice.fellBack = true;
+    }
+    choice.kind = AdapterChoice::ONE;
+    choice.adapters = {*DefaultAdapter(adapters)};
+    return choice;
+}
 
 bool GetAdaptersInfo(std::vector<AdapterInfo>& adapters) {
     adapters.clear();
@@ -86,17 +167,7 @@ bool GetAdaptersInfo(std::vector<AdapterInfo>& adapters) {
 }
 
 HostAddress ChooseHostAddress(const std::vector<AdapterInfo>& adapters) {
-    const AdapterInfo* pChosen = nullptr;
-    for (const AdapterInfo& a : adapters) {
-        if (!CanCarryReplies(a))
-            continue;
-        if (a.defaultRoute) {
-            pChosen = &a;
-            break;
-        }
-        if (pChosen == nullptr)
-            pChosen = &a;
-    }
+    const AdapterInfo* pChosen = DefaultAdapter(adapters);
     if (pChosen == nullptr)
         return {};
     return {pChosen->ipAddress, pChosen->ipMask};

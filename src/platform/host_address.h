@@ -20,6 +20,32 @@ struct AdapterInfo {
 // order. Returns false when the list cannot be read.
 bool GetAdaptersInfo(std::vector<AdapterInfo>& adapters);
 
+// The length of a contiguous netmask ("255.255.255.0" is 24); -1 for anything else.
+int PrefixLength(const QString& mask);
+// "eth0 192.168.1.10/24": how the adapter is shown.
+QString AdapterLabel(const AdapterInfo& adapter);
+// Up and running, not loopback (flag or 127.0.0.0/8), a valid address and mask.
+bool CanCarryReplies(const AdapterInfo& adapter);
+// The ones that can carry replies, in the table's order.
+std::vector<AdapterInfo> UsableAdapters(const std::vector<AdapterInfo>& adapters);
+// The interface index the system knows the adapter by; 0 for one it does not know.
+unsigned AdapterIndex(const QString& name);
+// The name of the interface with that index; empty for none.
+QString AdapterNameOf(unsigned ifIndex);
+
+// What a search and the operations work on: one adapter, every usable one, or none.
+// The saved choice is an interface name or ALL_ADAPTERS; empty means the default.
+inline const QString ALL_ADAPTERS = QStringLiteral("*");
+struct AdapterChoice {
+    enum Kind { NONE, ONE, ALL };
+    Kind kind = NONE;
+    std::vector<AdapterInfo> adapters; // ONE: that adapter; ALL: every usable one
+    bool fellBack = false;             // the saved interface is gone or cannot carry replies
+};
+// The saved choice on this table; with the saved interface gone, the default (the default
+// route's interface, else the first usable one), fellBack set.
+AdapterChoice ResolveAdapterChoice(const std::vector<AdapterInfo>& adapters, const QString& saved);
+
 // An address and the mask of the same interface; both empty when there is none.
 struct HostAddress {
     QString ip;

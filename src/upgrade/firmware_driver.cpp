@@ -98,6 +98,10 @@ public:
         }
         if (!s.Create(port, SOCK_DGRAM_TYPE, FD_READ, local))
             return Failure(s.GetLastError(), port);
+        // The transfer leaves by the host's interface even where another interface holds
+        // a route to the same network.
+        if (kind != ESocket::Bootp && !CAsyncSocket::IsLoopbackOnly())
+            s.SetSendInterface(m_nInterfaceIndex);
         if (kind == ESocket::Bootp) {
             const int on = 1;
             s.SetSockOpt(SO_BROADCAST, &on, sizeof on);

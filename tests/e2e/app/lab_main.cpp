@@ -1,9 +1,10 @@
 // main() of the lab tests: refuses to run outside a lab's PC namespace (exit 77, a skip for
 // CTest), since the tests broadcast and multicast; then a QApplication on the offscreen
-// platform around GoogleTest.
+// platform around GoogleTest, with the user settings in a folder of the run's own.
 #include "lab_fixture.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     }
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QTemporaryDir config;
+    if (config.isValid())
+        setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

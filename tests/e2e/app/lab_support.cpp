@@ -123,11 +123,15 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 bool ReadDevsim(std::vector<SimDevice>& devices, std::string* error) {
+    return ReadDevsimFile(Lab().statePath, devices, error);
+}
+
+bool ReadDevsimFile(const QString& path, std::vector<SimDevice>& devices, std::string* error) {
     devices.clear();
-    QFile file(Lab().statePath);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = "cannot read the devsim state file " + Lab().statePath.toStdString();
+            *error = "cannot read the devsim state file " + path.toStdString();
         return false;
     }
     QJsonParseError parse{};

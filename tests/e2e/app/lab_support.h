@@ -52,6 +52,8 @@ struct SimDevice {
 
 // Reads devsim's state file; false with the reason when it cannot be read or parsed.
 bool ReadDevsim(std::vector<SimDevice>& devices, std::string* error);
+// The same for the state file at path (the second fleet's, for one).
+bool ReadDevsimFile(const QString& path, std::vector<SimDevice>& devices, std::string* error);
 // Re-reads the state file (every 50 ms, bounded) until done(devices) holds.
 bool WaitForDevsim(const std::function<bool(const std::vector<SimDevice>&)>& done, int timeoutMs,
                    std::vector<SimDevice>& devices);

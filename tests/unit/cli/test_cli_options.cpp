@@ -34,6 +34,9 @@ TEST(ParseCommandLine, Accepted) {
     EXPECT_EQ(o.m_strGroup, QStringLiteral("239.1.2.4"));
     EXPECT_EQ(o.m_nWaitMs, 10);
 
+    ASSERT_EQ(ParseCommandLine(Args("restore 10.0.0.1 --adapter lab2"), o, error), EXIT_DONE);
+    EXPECT_EQ(o.m_strAdapter, QStringLiteral("lab2"));
+
     ASSERT_EQ(ParseCommandLine(Args("search --ip 10.77.1.050"), o, error), EXIT_DONE);
     EXPECT_EQ(o.m_method, SearchMethod::Ip);
     EXPECT_EQ(o.m_strIp, QStringLiteral("10.77.1.50")); // decimal, as replies name it
@@ -107,6 +110,9 @@ TEST(ParseCommandLine, RefusedWithTheReason) {
         {"search --wait-ms 600001", "--wait-ms"},
         {"search --wait-ms ten", "--wait-ms"},
         {"search --wait-ms 5 --wait-ms 6", "given twice"},
+        {"search --adapter", "--adapter needs a value"},
+        {"search --adapter=", "--adapter: expected an interface name"},
+        {"reboot 10.0.0.1 --adapter eth0 --adapter eth1", "--adapter given twice"},
         {"search 10.0.0.1", "unexpected argument"},
         {"show", "no DEVICE"},
         {"show 10.0.0.1 10.0.0.2", "one DEVICE"},

@@ -80,6 +80,105 @@ TEST(HostAddressTest, DefaultRouteFirstThenUpAndRunningNeverLoopback) {
     }
 }
 
+AdapterInfo Tun(const char* name, const char* ip) {
+    // A VPN's tunnel: point to point, up and running like any other.
+    return Adapter(name, ip, "255.255.255.255");
+}
+
+// Every usable interface for the choice, the default among them, and a remembered name
+// that is there, gone, or "All adapters".
+TEST(AdapterChoiceTest, EnumerationAndDefaultOnFakeTables) {
+    const std::vector<AdapterInfo> twoWired = {Loopback(),
+                                               Adapter("eth0", "192.168.10.5", "255.255.255.0"),
+                                               Routed(Adapter("eth1", "10.20.0.7", "255.255.0.0")),
+                                               Tun("tun0", "10.8.0.2"), Adapter("noaddr", "", "")};
+    const struct {
+        const char* what;
+        std::vector<AdapterInfo> table;
+        const char* saved;
+        AdapterChoice::Kind kind;
+        std::vector<const char*> names; // the adapters chosen
+        bool fellBack;
+    } cases[] = {
+        {"default route on the second interface",
+         twoWired,
+         "",
+         AdapterChoice::ONE,
+         {"eth1"},
+         false},
+        {"a remembered interface that is there",
+         twoWired,
+         "tun0",
+         AdapterChoice::ONE,
+         {"tun0"},
+         false},
+        {"a remembered interface that is gone falls back to the default route's",
+         twoWired,
+         "wlan0",
+         AdapterChoice::ONE,
+         {"eth1"},
+         true},
+        {"an interface without IPv4 cannot be chosen",
+         twoWired,
+         "noaddr",
+         AdapterChoice::ONE,
+         {"eth1"},
+         true},
+        {"all adapters: every usable one in order, the tunnel too",
+         twoWired,
+         "*",
+         AdapterChoice::ALL,
+         {"eth0", "eth1", "tun0"},
+         false},
+        {"no default route: the first non-loopback one",
+         {Loopback(), Tun("tun0", "10.8.0.2"), Adapter("eth0", "192.168.10.5")},
+         "",
+         AdapterChoice::ONE,
+         {"tun0"},
+         false},
+        {"loopback only: none", {Loopback()}, "", AdapterChoice::NONE, {}, false},
+        {"loopback only, a name remembered: none, and the name is gone",
+         {Loopback()},
+         "eth0",
+         AdapterChoice::NONE,
+         {},
+         true},
+        {"loopback only, all adapters: none", {Loopback()}, "*", AdapterChoice::NONE, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AdapterChoice choice = ResolveAdapterChoice(c.table, QString::fromLatin1(c.saved));
+        EXPECT_EQ(choice.kind, c.kind);
+        EXPECT_EQ(choice.fellBack, c.fellBack);
+        std::vector<QString> names;
+        for (const AdapterInfo& a : choice.adapters)
+            names.push_back(a.name);
+        std::vector<QString> expected;
+        for (const char* n : c.names)
+            expected.push_back(QString::fromLatin1(n));
+        EXPECT_EQ(names, expected);
+    }
+    // The default choice and the host address agree.
+    EXPECT_EQ(ChooseHostAddress(twoWired).ip, QStringLiteral("10.20.0.7"));
+}
+
+TEST(AdapterChoiceTest, LabelsShowTheAddressWithItsPrefix) {
+    EXPECT_EQ(AdapterLabel(Adapter("eth0", "192.168.10.5", "255.255.255.0")),
+              QStringLiteral("eth0 192.168.10.5/24"));
+    EXPECT_EQ(AdapterLabel(Tun("tun0", "10.8.0.2")), QStringLiteral("tun0 10.8.0.2/32"));
+    EXPECT_EQ(AdapterLabel(Adapter("x", "10.0.0.1", "255.0.255.0")), QStringLiteral("x 10.0.0.1"));
+    const struct {
+        const char* mask;
+        int prefix;
+    } masks[] = {{"0.0.0.0", 0},          {"128.0.0.0", 1},
+                 {"255.255.0.0", 16},     {"255.255.255.254", 31},
+                 {"255.255.255.255", 32}, {"255.0.255.0", -1},
+                 {"0.255.255.255", -1},   {"", -1},
+                 {"255.255.255.256", -1}};
+    for (const auto& m : masks)
+        EXPECT_EQ(PrefixLength(QString::fromLatin1(m.mask)), m.prefix) << m.mask;
+}
+
 TEST(HostAddressTest, HooksReplaceTheSystemUntilReset) {
     SetHostAddressHooks({{}, [](std::vector<AdapterInfo>& adapters) {
                              adapters.push_back(Loopback());
