@@ -366,7 +366,7 @@ int StartupChild(int argc, char** argv, bool bMain) {
     if (bMain) {
         QApplication::setApplicationName(QStringLiteral("QVL"));
         InitQvlResources();
-        QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/icon128.png")));
+        QApplication::setWindowIcon(LoadIconFile(QStringLiteral(":/res/icon128.png")));
         phase("resources");
         pMain = std::make_unique<CMainDlg>();
         phase("constructed");

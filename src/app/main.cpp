@@ -1,4 +1,5 @@
 #include "app/main_app.h"
+#include "platform/dialog_template.h"
 #include "platform/message_box.h"
 #include "res/resources.h"
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("QVL"));
     AfxSetAppTitle(QStringLiteral("QVL"));
     InitQvlResources();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/res/icon128.png")));
+    QApplication::setWindowIcon(LoadIconFile(QStringLiteral(":/res/icon128.png")));
 
     g_theApp.InitInstance();
     return 0;

@@ -67,7 +67,7 @@ CMainDlg::CMainDlg(CWnd* parent)
     : CDialog(MainDialogTemplate(), parent), m_dlgSearch(this), m_dlgIPSearch(this),
       m_dlgSetting(this), m_dlgDeviceSetup(this), m_dlgUpgrade(this),
       m_pSetupSheet(&m_dlgDeviceSetup), m_strStatus(""),
-      m_hIcon(QStringLiteral(":/res/icon128.png")) {
+      m_hIcon(LoadIconFile(QStringLiteral(":/res/icon128.png"))) {
     std::fill(std::begin(m_nReplyLen), std::end(m_nReplyLen), -1);
     std::memset(m_byReply, 0xCC, sizeof m_byReply);
     std::fill(std::begin(m_nResetArray), std::end(m_nResetArray), -1);

@@ -10,6 +10,8 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QIconEngine>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -117,6 +119,55 @@ protected:
         painter.drawText(contents, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic,
                          strText);
     }
+};
+
+// Holds the file name and reads the file into a pixmap icon on first use.
+class CIconFileEngine : public QIconEngine {
+public:
+    explicit CIconFileEngine(const QString& path) : m_strPath(path) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return Icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        return Icon().pixmap(size, scale, mode, state);
+    }
+    void addPixmap(const QPixmap& pixmap, QIcon::Mode mode, QIcon::State state) override {
+        Icon().addPixmap(pixmap, mode, state);
+    }
+    void addFile(const QString& fileName, const QSize& size, QIcon::Mode mode,
+                 QIcon::State state) override {
+        Icon().addFile(fileName, size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return Icon().availableSizes(mode, state);
+    }
+    // Asked when the icon is set on a window: the file's header answers it without decoding.
+    bool isNull() override {
+        return m_bRead ? m_icon.isNull() : !QImageReader(m_strPath).canRead();
+    }
+    QString key() const override { return QStringLiteral("CIconFileEngine"); }
+    QIconEngine* clone() const override { return new CIconFileEngine(*this); }
+
+private:
+    QIcon& Icon() {
+        if (!m_bRead) {
+            m_bRead = true;
+            m_icon = QIcon(m_strPath);
+        }
+        return m_icon;
+    }
+    QString m_strPath;
+    bool m_bRead = false;
+    QIcon m_icon;
 };
 
 Qt::Alignment TextAlignment(unsigned flags) {
@@ -298,6 +349,10 @@ QPixmap LoadBitmap(const QString& path, qreal devicePixelRatio) {
         }
     }
     return QPixmap(path);
+}
+
+QIcon LoadIconFile(const QString& path) {
+    return QIcon(new CIconFileEngine(path));
 }
 
 std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidget* parent) {

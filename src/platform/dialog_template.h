@@ -1,6 +1,7 @@
 #pragma once
 // A dialog described as data, in dialog units, and built into Qt widgets.
 
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -82,6 +83,10 @@ int DluToPixelsY(const DialogBaseUnits& units, int dlu);
 // The image at path; on a screen of device pixel ratio 2 or more, its twice-as-large form
 // beside it (name@2x.png, device pixel ratio 2) where there is one.
 QPixmap LoadBitmap(const QString& path, qreal devicePixelRatio);
+
+// The icon in the image file at path, read when a size of it is first asked for: a window
+// icon that the platform never draws (offscreen) is never decoded.
+QIcon LoadIconFile(const QString& path);
 
 class CWnd;
 struct BuiltControl {

@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -254,6 +255,36 @@ TEST(Bitmaps, TheTwiceAsLargeFormServesScreensOfRatioTwo) {
     QPixmap alone = LoadBitmap(dir.filePath("alone.png"), 2.0);
     EXPECT_EQ(alone.size(), QSize(6, 4));
     EXPECT_EQ(alone.devicePixelRatio(), 1.0);
+}
+
+TEST(Icons, AnIconFileGivesWhatAPlainIconOfItGives) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QImage image(6, 4, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    const QString strPath = dir.filePath("mark.png");
+    ASSERT_TRUE(image.save(strPath));
+    QFile garbage(dir.filePath("garbage.png"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("not an image");
+    garbage.close();
+
+    const QIcon icon = LoadIconFile(strPath);
+    const QIcon plain(strPath);
+    EXPECT_FALSE(icon.isNull());
+    QWidget window;
+    window.setWindowIcon(icon);
+    EXPECT_TRUE(window.testAttribute(Qt::WA_SetWindowIcon));
+    EXPECT_EQ(icon.availableSizes(), plain.availableSizes());
+    EXPECT_EQ(icon.actualSize(QSize(32, 32)), plain.actualSize(QSize(32, 32)));
+    EXPECT_EQ(icon.pixmap(QSize(6, 4)).toImage().pixelColor(2, 2), QColor(Qt::green));
+    EXPECT_EQ(window.windowIcon().pixmap(QSize(6, 4)).toImage().pixelColor(5, 3),
+              QColor(Qt::green));
+    for (const QString& strName : {QStringLiteral("missing.png"), QStringLiteral("garbage.png")}) {
+        const QIcon none = LoadIconFile(dir.filePath(strName));
+        EXPECT_TRUE(none.isNull()) << strName.toStdString();
+        EXPECT_TRUE(none.pixmap(QSize(6, 4)).isNull()) << strName.toStdString();
+    }
 }
 
 TEST_F(TemplateBuild, RadioGroupsFollowTheGroupFlag) {
