@@ -9,7 +9,7 @@ packages=(
     libgtest-dev googletest
     fonts-liberation
     xvfb xauth xdotool imagemagick
-    iproute2 nftables
+    iproute2 nftables python3
     tftpd-hpa tftp-hpa atftp tshark
     clang-14 libclang-rt-14-dev
     dpkg-dev file lintian desktop-file-utils appstream man-db
