@@ -75,6 +75,11 @@ int LabMainDlgTest::RowOfMac(const QString& mac) {
     return -1;
 }
 
+int LabMainDlgTest::RowOf(int index) {
+    const std::vector<SimDevice> fleet = Devsim();
+    return index < int(fleet.size()) ? RowOfMac(fleet[size_t(index)].current.mac) : -1;
+}
+
 std::vector<QString> LabMainDlgTest::Cells(int row) {
     std::vector<QString> cells;
     for (int column = 1; column <= 8; ++column)

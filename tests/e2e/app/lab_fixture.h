@@ -37,6 +37,8 @@ protected:
     bool SearchRunning();
 
     int RowOfMac(const QString& mac);
+    // The row of devsim's device `index` after a search, -1 when it is not listed.
+    int RowOf(int index);
     std::vector<QString> Cells(int row);
     // A click on the row's name cell: the way a user checks a row.
     void ClickRow(int row) { Dlg().OnClickDeviceList(row, 2); }

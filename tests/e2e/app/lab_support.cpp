@@ -173,6 +173,37 @@ bool WaitForDevsim(const std::function<bool(const std::vector<SimDevice>&)>& don
     }
 }
 
+bool AllRunning(const std::vector<SimDevice>& devices) {
+    return !devices.empty() && std::all_of(devices.begin(), devices.end(), [](const SimDevice& d) {
+        return d.runState == QLatin1String("running");
+    });
+}
+
+std::vector<std::vector<uint8_t>> RequestsSeen(int index, int type) {
+    std::vector<std::vector<uint8_t>> seen;
+    QFile file(Lab().statePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return seen;
+    const QJsonArray devices =
+        QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
+    if (index >= devices.size())
+        return seen;
+    for (const QJsonValue& r : devices[index].toObject()["requests"].toArray()) {
+        const QJsonObject o = r.toObject();
+        if (o["type"].toInt() != type)
+            continue;
+        const QByteArray bytes = QByteArray::fromHex(o["hex"].toString().toLatin1());
+        seen.emplace_back(bytes.begin(), bytes.end());
+    }
+    return seen;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))
+        .toHex()
+        .toStdString();
+}
+
 std::vector<QString> ExpectedCells(const SimSettings& s, int row) {
     const QString name =
         s.name.isEmpty() ? QStringLiteral("QEV-C3XXX") + QString::number(row + 1) : s.name;

@@ -58,6 +58,13 @@ bool ReadDevsimFile(const QString& path, std::vector<SimDevice>& devices, std::s
 bool WaitForDevsim(const std::function<bool(const std::vector<SimDevice>&)>& done, int timeoutMs,
                    std::vector<SimDevice>& devices);
 
+// Every device of the fleet is up (none rebooting or in its boot loader).
+bool AllRunning(const std::vector<SimDevice>& devices);
+// The requests of one type that devsim logged for device `index`, as bytes, oldest first.
+std::vector<std::vector<uint8_t>> RequestsSeen(int index, int type);
+// Bytes as lowercase hexadecimal, for comparisons whose failure message shows every byte.
+std::string Hex(const std::vector<uint8_t>& bytes);
+
 // The list's texts for a device: columns 1..8 as the main dialog shows them in row `row`.
 std::vector<QString> ExpectedCells(const SimSettings& s, int row);
 

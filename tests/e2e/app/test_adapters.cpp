@@ -65,12 +65,6 @@ QJsonObject SecondFleetBootpReply(int index) {
     return {};
 }
 
-bool AllRunning(const std::vector<SimDevice>& devices) {
-    return !devices.empty() && std::all_of(devices.begin(), devices.end(), [](const SimDevice& d) {
-        return d.runState == QLatin1String("running");
-    });
-}
-
 } // namespace
 
 class LabAdaptersTest : public LabMainDlgTest {

@@ -52,12 +52,6 @@ protected:
         ASSERT_EQ(int(fleet.size()), FLEET);
     }
 
-    // Rows for the devsim devices, after a search.
-    int RowOf(int index) {
-        const std::vector<SimDevice> fleet = Devsim();
-        return index < int(fleet.size()) ? RowOfMac(fleet[size_t(index)].current.mac) : -1;
-    }
-
     // Waits for the search an operation starts by itself: the list is cleared, refilled and
     // the search ends. `waiting` is the timer that leads to it.
     bool WaitForResearch(unsigned waiting) {

@@ -28,25 +28,6 @@ constexpr int DEVICE_A = 0; // password 1111, settings of its own (see CMakeList
 constexpr int DEVICE_B = 1; // password 4321, client mode, type 3
 constexpr int OPERATION_MS = 40000;
 
-std::vector<std::vector<uint8_t>> SetupRequestsSeen(int index) {
-    std::vector<std::vector<uint8_t>> seen;
-    QFile file(Lab().statePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return seen;
-    const QJsonArray devices =
-        QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
-    if (index >= devices.size())
-        return seen;
-    for (const QJsonValue& r : devices[index].toObject()["requests"].toArray()) {
-        const QJsonObject o = r.toObject();
-        if (o["type"].toInt() != MSG_SETUP_REQUEST)
-            continue;
-        const QByteArray bytes = QByteArray::fromHex(o["hex"].toString().toLatin1());
-        seen.emplace_back(bytes.begin(), bytes.end());
-    }
-    return seen;
-}
-
 // What an unchanged Submit sends for a device, from the record's layout: the reply's bytes,
 // the ones a request leaves 0, the mode byte without its unused bits, auto connect cleared
 // in client mode, no device type.
@@ -94,12 +75,6 @@ void PutIpv4(std::vector<uint8_t>& b, size_t offset, const QString& text) {
         b[offset + k] = uint8_t(parts[qsizetype(k)].toInt());
 }
 
-std::string Hex(const std::vector<uint8_t>& b) {
-    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()))
-        .toHex()
-        .toStdString();
-}
-
 } // namespace
 
 class LabSettingsTest : public LabMainDlgTest {
@@ -110,22 +85,12 @@ protected:
             return;
         SetPeriods(10, 10, 10);
         std::vector<SimDevice> fleet;
-        ASSERT_TRUE(WaitForDevsim(
-            [](const std::vector<SimDevice>& devices) {
-                return std::all_of(devices.begin(), devices.end(), [](const SimDevice& d) {
-                    return d.runState == QLatin1String("running");
-                });
-            },
-            15000, fleet));
+        ASSERT_TRUE(WaitForDevsim(AllRunning, 15000, fleet));
         ASSERT_EQ(int(fleet.size()), FLEET);
         ASSERT_TRUE(Search(false));
         ASSERT_EQ(List().GetItemCount(), FLEET) << Boxes();
     }
 
-    int RowOf(int index) {
-        const std::vector<SimDevice> fleet = Devsim();
-        return index < int(fleet.size()) ? RowOfMac(fleet[size_t(index)].current.mac) : -1;
-    }
     std::vector<uint8_t> StoredReply(int row) {
         return {Dlg().m_byReply[row], Dlg().m_byReply[row] + 212};
     }
@@ -249,12 +214,13 @@ TEST_F(LabSettingsTest, DeviceBTakesDeviceAsSettingsFromItsFile) {
     ASSERT_EQ(Status(), QStringLiteral(" Device setting ...")) << Boxes();
     ASSERT_TRUE(WaitForSetupAndSearch()) << Boxes();
 
-    const std::vector<std::vector<uint8_t>> seen = SetupRequestsSeen(DEVICE_B);
+    const std::vector<std::vector<uint8_t>> seen = RequestsSeen(DEVICE_B, MSG_SETUP_REQUEST);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(Hex(seen[0]), Hex(expected));
     // The password bytes stayed B's (compared, never printed).
     EXPECT_TRUE(seen[0][22] == 0x10 && seen[0][23] == 0xE1);
-    EXPECT_TRUE(SetupRequestsSeen(DEVICE_A).size() == 1u) << "A got a request of the sheet";
+    EXPECT_TRUE(RequestsSeen(DEVICE_A, MSG_SETUP_REQUEST).size() == 1u)
+        << "A got a request of the sheet";
 
     const int row = RowOf(DEVICE_B);
     ASSERT_GE(row, 0) << Boxes();

@@ -29,26 +29,6 @@ constexpr int CLIENT_DEVICE = 1; // client mode, type 1
 constexpr int STRICT_DEVICE = 2; // password 1234, password-check=strict
 constexpr int OPERATION_MS = 40000;
 
-// The setup requests (type 2) devsim logged for a device, as bytes.
-std::vector<std::vector<uint8_t>> SetupRequestsSeen(int index) {
-    std::vector<std::vector<uint8_t>> seen;
-    QFile file(Lab().statePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return seen;
-    const QJsonArray devices =
-        QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
-    if (index >= devices.size())
-        return seen;
-    for (const QJsonValue& r : devices[index].toObject()["requests"].toArray()) {
-        const QJsonObject o = r.toObject();
-        if (o["type"].toInt() != MSG_SETUP_REQUEST)
-            continue;
-        const QByteArray bytes = QByteArray::fromHex(o["hex"].toString().toLatin1());
-        seen.emplace_back(bytes.begin(), bytes.end());
-    }
-    return seen;
-}
-
 bool LastSetupApplied(int index) {
     QFile file(Lab().statePath);
     if (!file.open(QIODevice::ReadOnly))
@@ -82,12 +62,6 @@ std::vector<uint8_t> RequestFromReply(const uint8_t* reply) {
     return b;
 }
 
-std::string Hex(const std::vector<uint8_t>& b) {
-    return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()))
-        .toHex()
-        .toStdString();
-}
-
 } // namespace
 
 class LabSetupTest : public LabMainDlgTest {
@@ -98,21 +72,10 @@ protected:
             return;
         SetPeriods(10, 10, 10);
         std::vector<SimDevice> fleet;
-        ASSERT_TRUE(WaitForDevsim(
-            [](const std::vector<SimDevice>& devices) {
-                return std::all_of(devices.begin(), devices.end(), [](const SimDevice& d) {
-                    return d.runState == QLatin1String("running");
-                });
-            },
-            15000, fleet));
+        ASSERT_TRUE(WaitForDevsim(AllRunning, 15000, fleet));
         ASSERT_EQ(int(fleet.size()), FLEET);
         ASSERT_TRUE(Search(false));
         ASSERT_EQ(List().GetItemCount(), FLEET) << Boxes();
-    }
-
-    int RowOf(int index) {
-        const std::vector<SimDevice> fleet = Devsim();
-        return index < int(fleet.size()) ? RowOfMac(fleet[size_t(index)].current.mac) : -1;
     }
 
     // Device Setup on a row with the sheet handled by act (which ends it); Yes to the reboot.
@@ -217,7 +180,7 @@ TEST_F(LabSetupTest, EditsOnBothPagesReachTheDeviceByteForByte) {
     ASSERT_EQ(Status(), QStringLiteral(" Device setting ...")) << Boxes();
     ASSERT_TRUE(WaitForSetupAndSearch()) << Boxes();
 
-    const std::vector<std::vector<uint8_t>> seen = SetupRequestsSeen(CLIENT_DEVICE);
+    const std::vector<std::vector<uint8_t>> seen = RequestsSeen(CLIENT_DEVICE, MSG_SETUP_REQUEST);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(Hex(seen.back()), Hex(expected));
     EXPECT_TRUE(LastSetupApplied(CLIENT_DEVICE));
@@ -254,14 +217,14 @@ TEST_F(LabSetupTest, AStrictDeviceIsSetUpOnlyWithItsPassword) {
     }
     // Whatever was under way has reached devsim by now: no setup request came.
     WaitUntil([] { return false; }, 1500);
-    EXPECT_TRUE(SetupRequestsSeen(STRICT_DEVICE).empty());
+    EXPECT_TRUE(RequestsSeen(STRICT_DEVICE, MSG_SETUP_REQUEST).empty());
     EXPECT_EQ(Devsim()[STRICT_DEVICE].setups, 0);
 
     m_boxes.Clear();
     ASSERT_TRUE(SetUpRow(row, submitWithPassword(QStringLiteral("1234"))));
     ASSERT_EQ(Status(), QStringLiteral(" Device setting ...")) << Boxes();
     ASSERT_TRUE(WaitForSetupAndSearch()) << Boxes();
-    const std::vector<std::vector<uint8_t>> seen = SetupRequestsSeen(STRICT_DEVICE);
+    const std::vector<std::vector<uint8_t>> seen = RequestsSeen(STRICT_DEVICE, MSG_SETUP_REQUEST);
     ASSERT_EQ(seen.size(), 1u);
     // The request carries the device's own password (compared, never printed).
     EXPECT_TRUE(seen[0][22] == 0x04 && seen[0][23] == 0xD2);
