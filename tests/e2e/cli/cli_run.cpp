@@ -72,4 +72,18 @@ int LabCliMain(int argc, char** argv) {
     return RUN_ALL_TESTS();
 }
 
+std::vector<SimDevice> Fleet() {
+    std::vector<SimDevice> devices;
+    std::string error;
+    EXPECT_TRUE(ReadDevsim(devices, &error)) << error;
+    return devices;
+}
+
+long long Requests(const std::vector<SimDevice>& devices) {
+    long long n = 0;
+    for (const SimDevice& d : devices)
+        n += d.requests;
+    return n;
+}
+
 } // namespace qvle2e

@@ -1,10 +1,13 @@
 #pragma once
 // Runs qvlctl as a user would, for the lab tests of the command line.
 
+#include "lab_support.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <ostream>
+#include <vector>
 
 namespace qvle2e {
 
@@ -22,6 +25,11 @@ void SetQvlctl(const QString& program);
 CliRun Qvlctl(const QStringList& args, const QStringList& env = {}, int timeoutMs = 120000);
 
 std::ostream& operator<<(std::ostream& os, const CliRun& run);
+
+// devsim's fleet as its state file says now (a failed read fails the test).
+std::vector<SimDevice> Fleet();
+// The requests the whole fleet has seen: what a command that sends nothing leaves unchanged.
+long long Requests(const std::vector<SimDevice>& devices);
 
 // The tests' main: GoogleTest on the command line, skipped (77) outside the lab; argv[1] is
 // qvlctl.

@@ -36,20 +36,6 @@ QStringList Lines(const QString& text) {
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-std::vector<SimDevice> Fleet() {
-    std::vector<SimDevice> devices;
-    std::string error;
-    EXPECT_TRUE(ReadDevsim(devices, &error)) << error;
-    return devices;
-}
-
-long long Requests(const std::vector<SimDevice>& devices) {
-    long long n = 0;
-    for (const SimDevice& d : devices)
-        n += d.requests;
-    return n;
-}
-
 // The requests of a type that devsim logged for a device, as hex text.
 QStringList LoggedRequests(const QString& mac, int type) {
     QFile log(qEnvironmentVariable("QVL_DEVSIM_LOG"));

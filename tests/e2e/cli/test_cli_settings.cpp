@@ -24,20 +24,6 @@ constexpr int FLEET = 4;
 constexpr int IGNORES_GATEWAY = 2;
 constexpr int WITH_PASSWORD = 3;
 
-std::vector<SimDevice> Fleet() {
-    std::vector<SimDevice> devices;
-    std::string error;
-    EXPECT_TRUE(ReadDevsim(devices, &error)) << error;
-    return devices;
-}
-
-long long Requests(const std::vector<SimDevice>& devices) {
-    long long n = 0;
-    for (const SimDevice& d : devices)
-        n += d.requests;
-    return n;
-}
-
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
