@@ -190,6 +190,7 @@ int CAsyncSocket::SendTo(const void* buffer, int length, const sockaddr* address
         cmsg->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
         in_pktinfo info{};
         info.ipi_ifindex = static_cast<int>(m_nSendInterface);
+        info.ipi_spec_dst.s_addr = m_nSendSource;
         std::memcpy(CMSG_DATA(cmsg), &info, sizeof info);
     }
     ssize_t n = sendmsg(m_hSocket, &msg, flags | MSG_NOSIGNAL);

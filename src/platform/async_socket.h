@@ -55,7 +55,12 @@ public:
     // Every later send leaves by this interface (an index as if_nametoindex gives it),
     // whatever the routes say, so that a broadcast, a group query or a request to an address
     // that two networks share goes out where it is meant to; 0: as routed.
-    void SetSendInterface(unsigned ifIndex) { m_nSendInterface = ifIndex; }
+    // sourceAddr (network byte order, 0: the system's choice) is the address the datagrams
+    // leave from, for a socket bound to every address.
+    void SetSendInterface(unsigned ifIndex, uint32_t sourceAddr = 0) {
+        m_nSendInterface = ifIndex;
+        m_nSendSource = sourceAddr;
+    }
     unsigned GetSendInterface() const { return m_nSendInterface; }
     // From then on each received datagram tells the interface it arrived on
     // (GetArrivalInterface after ReceiveFrom; 0 when unknown).
@@ -80,6 +85,7 @@ private:
     int m_nLastError = 0;
     int m_nDispatchDepth = 0; // > 0 while OnReceive runs from the notifier
     unsigned m_nSendInterface = 0;
+    uint32_t m_nSendSource = 0;
     unsigned m_nArrivalInterface = 0;
     std::unique_ptr<QSocketNotifier> m_pReadNotifier;
 };

@@ -126,24 +126,12 @@ public:
         to.sin_port = htons(port);
         if (ip == IP_BROADCAST && m_nInterfaceIndex && !CAsyncSocket::IsLoopbackOnly()) {
             // Out of the host's interface, from the host's address, whatever the routes say.
-            iovec iov{const_cast<uint8_t*>(data), length};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-            msghdr msg{};
-            msg.msg_name = &to;
-            msg.msg_namelen = sizeof to;
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&msg);
-            c->cmsg_level = IPPROTO_IP;
-            c->cmsg_type = IP_PKTINFO;
-            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-            in_pktinfo info{};
-            info.ipi_ifindex = int(m_nInterfaceIndex);
-            info.ipi_spec_dst.s_addr = m_nHostIp;
-            std::memcpy(CMSG_DATA(c), &info, sizeof info);
-            if (::sendmsg(s.GetSocketHandle(), &msg, 0) >= 0)
+            const unsigned nRouted = s.GetSendInterface();
+            s.SetSendInterface(m_nInterfaceIndex, m_nHostIp);
+            const int n =
+                s.SendTo(data, int(length), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            s.SetSendInterface(nRouted);
+            if (n != SOCKET_ERROR)
                 return;
         }
         s.SendTo(data, int(length), reinterpret_cast<const sockaddr*>(&to), sizeof to);
