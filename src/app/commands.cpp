@@ -77,30 +77,41 @@ void CMainDlg::OnIPSearch() {
 
 void CMainDlg::OnWebBrowser() {
     SetProgress(0);
-    m_nCheckedCount = 0;
-    const int nRows = m_listDevices.CountRows(rowstate::Any);
-    for (int row = 0; row < nRows; ++row) {
-        if (m_listDevices.GetCheck(row) == 1) {
-            m_nSelectedRow = row;
-            ++m_nCheckedCount;
-            ShowStatus(QStringLiteral(" Idle"));
-        }
-    }
-    if (m_nCheckedCount == 0) {
-        AfxMessageBox(QStringLiteral("Please select a device server in the list !!"),
-                      MB_OK | MB_ICONEXCLAMATION);
+    CountCheckedRows();
+    if (m_nCheckedCount > 0)
+        ShowStatus(QStringLiteral(" Idle"));
+    if (!TakeOneCheckedRow())
         return;
-    }
-    if (m_nCheckedCount > 1) {
-        AfxMessageBox(QStringLiteral("Please set ONE device server each time !!"),
-                      MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
     const QString strIP = RowIP(m_nSelectedRow);
     UseRowAdapter(m_nSelectedRow);
     if (!SegmentCheck(strIP))
         return;
     ShellOpenUrl(QStringLiteral("http://") + strIP);
+}
+
+void CMainDlg::CountCheckedRows() {
+    m_nCheckedCount = 0;
+    const int nRows = std::min(m_listDevices.CountRows(rowstate::Any), DEVICE_SLOTS);
+    for (int row = 0; row < nRows; ++row) {
+        if (m_listDevices.GetCheck(row) == 1) {
+            m_nSelectedRow = row;
+            ++m_nCheckedCount;
+        }
+    }
+}
+
+bool CMainDlg::TakeOneCheckedRow() {
+    if (m_nCheckedCount == 0) {
+        AfxMessageBox(QStringLiteral("Please select a device server in the list !!"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    if (m_nCheckedCount > 1) {
+        AfxMessageBox(QStringLiteral("Please set ONE device server each time !!"),
+                      MB_OK | MB_ICONEXCLAMATION);
+        return false;
+    }
+    return true;
 }
 
 int CMainDlg::CollectCheckedRows(int* pRows, unsigned& nCount) const {

@@ -8,24 +8,9 @@
 void CMainDlg::OnDeviceSetup() {
     m_nOperation = 1;
     SetProgress(0);
-    m_nCheckedCount = 0;
-    const int nRows = m_listDevices.CountRows(rowstate::Any);
-    for (int row = 0; row < nRows; ++row) {
-        if (m_listDevices.GetCheck(row) == 1) {
-            m_nSelectedRow = row;
-            ++m_nCheckedCount;
-        }
-    }
-    if (m_nCheckedCount == 0) {
-        AfxMessageBox(QStringLiteral("Please select a device server in the list !!"),
-                      MB_OK | MB_ICONEXCLAMATION);
+    CountCheckedRows();
+    if (!TakeOneCheckedRow())
         return;
-    }
-    if (m_nCheckedCount > 1) {
-        AfxMessageBox(QStringLiteral("Please set ONE device server each time !!"),
-                      MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
     UseRowAdapter(m_nSelectedRow);
     if (!SegmentCheck(RowIP(m_nSelectedRow))) {
         ShowStatus(QStringLiteral(" Idle"));

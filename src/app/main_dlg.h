@@ -181,6 +181,11 @@ public:
     // Appends the checked rows, top to bottom, to pRows and counts them in nCount; returns the
     // last checked row, or -1.
     int CollectCheckedRows(int* pRows, unsigned& nCount) const;
+    // Counts the checked rows into m_nCheckedCount; m_nSelectedRow becomes the last of them.
+    void CountCheckedRows();
+    // The commands that act on one device: false, after the notice, unless exactly one row
+    // is checked (it is then m_nSelectedRow).
+    bool TakeOneCheckedRow();
     void OpenUnicastOnFirstUse();
     // Every unicast request: replies are then taken only from this device's port 25124.
     void SendUnicast(const uint8_t* bytes, int length, const QString& address);

@@ -61,14 +61,7 @@ void CMainDlg::OnUpgrade() {
         return;
 
     // 1. The checked rows.
-    m_nCheckedCount = 0;
-    const int nRows = std::min(m_listDevices.CountRows(rowstate::Any), DEVICE_SLOTS);
-    for (int row = 0; row < nRows; ++row) {
-        if (m_listDevices.GetCheck(row) == 1) {
-            ++m_nCheckedCount;
-            m_nSelectedRow = row;
-        }
-    }
+    CountCheckedRows();
     m_dlgUpgrade.m_bNoDeviceChecked = m_nCheckedCount == 0 ? 1 : 0;
 
     // 2, 3. One device, reachable.
@@ -140,9 +133,12 @@ void CMainDlg::OnUpgrade() {
         else {
             MessageBox(this, QStringLiteral("Couldn't find the fwupdate.dat file!!"), CAPTION_ERROR,
                        MB_OK);
-            m_upgradeAddresses.clientIp = m_nSelectedRow >= 0 && m_nSelectedRow < nRows
-                                              ? InetAddr(RowIP(m_nSelectedRow))
-                                              : 0xFFFFFFFFu;
+            m_upgradeAddresses.clientIp =
+                m_nSelectedRow >= 0 &&
+                        m_nSelectedRow <
+                            std::min(m_listDevices.CountRows(rowstate::Any), DEVICE_SLOTS)
+                    ? InetAddr(RowIP(m_nSelectedRow))
+                    : 0xFFFFFFFFu;
         }
     }
     if (nLastChecked < 0)
