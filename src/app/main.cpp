@@ -1,5 +1,6 @@
 #include "app/main_app.h"
 #include "platform/dialog_template.h"
+#include "platform/font_warmup.h"
 #include "platform/message_box.h"
 #include "res/resources.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    StartFontWarmUp();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("QVL"));
     AfxSetAppTitle(QStringLiteral("QVL"));
