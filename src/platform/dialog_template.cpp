@@ -1,6 +1,7 @@
 #include "platform/dialog_template.h"
 
 #include "platform/edit_validator.h"
+#include "platform/font_warmup.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIconEngine>
+#include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,6 +123,23 @@ protected:
     }
 };
 
+// Points a reader at an image file of ours in the format its suffix names. Without a format
+// (or with content detection on) Qt asks every image plugin whether it reads the file, which
+// loads all of them and the libraries they link: most of a start-up's image cost.
+void OpenImage(QImageReader* reader, const QString& path) {
+    const qsizetype nDot = path.lastIndexOf(QLatin1Char('.'));
+    if (nDot > path.lastIndexOf(QLatin1Char('/')))
+        reader->setFormat(path.mid(nDot + 1).toLatin1().toLower());
+    reader->setAutoDetectImageFormat(false);
+    reader->setFileName(path);
+}
+
+QImage ReadImageFile(const QString& path) {
+    QImageReader reader;
+    OpenImage(&reader, path);
+    return reader.read();
+}
+
 // Holds the file name and reads the file into a pixmap icon on first use.
 class CIconFileEngine : public QIconEngine {
 public:
@@ -152,7 +171,11 @@ public:
     }
     // Asked when the icon is set on a window: the file's header answers it without decoding.
     bool isNull() override {
-        return m_bRead ? m_icon.isNull() : !QImageReader(m_strPath).canRead();
+        if (m_bRead)
+            return m_icon.isNull();
+        QImageReader reader;
+        OpenImage(&reader, m_strPath);
+        return !reader.canRead();
     }
     QString key() const override { return QStringLiteral("CIconFileEngine"); }
     QIconEngine* clone() const override { return new CIconFileEngine(*this); }
@@ -161,7 +184,9 @@ private:
     QIcon& Icon() {
         if (!m_bRead) {
             m_bRead = true;
-            m_icon = QIcon(m_strPath);
+            const QImage image = ReadImageFile(m_strPath);
+            if (!image.isNull())
+                m_icon.addPixmap(QPixmap::fromImage(image));
         }
         return m_icon;
     }
@@ -212,7 +237,9 @@ QString WrapAtBlanks(const QString& text, const QFontMetrics& metrics, int width
     return strWrapped + strLine;
 }
 
-QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRect& rect) {
+// bitmap: the image of a Bitmap control, read beforehand.
+QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRect& rect,
+                     QPixmap bitmap) {
     switch (control.kind) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
@@ -278,7 +305,7 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRec
     }
     case ControlKind::Bitmap: {
         auto* label = new QLabel(parent);
-        QPixmap pixmap = LoadBitmap(control.text, parent ? parent->devicePixelRatioF() : 1.0);
+        QPixmap pixmap = std::move(bitmap);
         if (pixmap.isNull())
             return label;
         // An image drawn for its place is shown as it is; any other is fitted once, here.
@@ -343,12 +370,12 @@ QPixmap LoadBitmap(const QString& path, qreal devicePixelRatio) {
                                       ? path.left(nDot) + QStringLiteral("@2x") + path.mid(nDot)
                                       : path + QStringLiteral("@2x");
         if (QFile::exists(strDouble)) {
-            QPixmap pixmap(strDouble);
+            QPixmap pixmap = QPixmap::fromImage(ReadImageFile(strDouble));
             pixmap.setDevicePixelRatio(2.0);
             return pixmap;
         }
     }
-    return QPixmap(path);
+    return QPixmap::fromImage(ReadImageFile(path));
 }
 
 QIcon LoadIconFile(const QString& path) {
@@ -359,6 +386,14 @@ std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidge
     std::vector<BuiltControl> built;
     if (!parent)
         return built;
+    // Images need no font: they are read while the font configuration may still be loading.
+    std::vector<QPixmap> bitmaps;
+    for (const ControlTemplate& control : tmpl.controls) {
+        if (control.kind == ControlKind::Bitmap)
+            bitmaps.push_back(LoadBitmap(control.text, parent->devicePixelRatioF()));
+    }
+    auto nextBitmap = bitmaps.begin();
+    FinishFontWarmUp();
     if (!tmpl.fontFace.isEmpty())
         parent->setFont(MakeDialogFont(tmpl.fontFace, tmpl.fontPointSize));
     DialogBaseUnits units = GetDialogBaseUnits(parent->font());
@@ -373,7 +408,8 @@ std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidge
     for (const ControlTemplate& control : tmpl.controls) {
         QRect rect(DluToPixelsX(units, control.x), DluToPixelsY(units, control.y),
                    DluToPixelsX(units, control.cx), DluToPixelsY(units, control.cy));
-        QWidget* w = MakeControl(control, parent, rect);
+        QWidget* w = MakeControl(control, parent, rect,
+                                 control.kind == ControlKind::Bitmap ? *nextBitmap++ : QPixmap());
         if (control.kind == ControlKind::ComboList) {
             // The template height includes the dropped-down list.
             rect.setHeight(std::min(rect.height(), w->sizeHint().height()));
