@@ -141,9 +141,11 @@ bool CMainDlg::OnInitDialog() {
 
     m_listDevices.Attach(qobject_cast<QTableWidget*>(GetDlgItem(IDC_DEVICE_LIST).widget()), this);
     m_listDevices.SetHeaderClickable(false);
+    m_listDevices.SetRedraw(false);
     for (int i = 0; i < int(std::size(DEVICE_COLUMNS)); ++i)
         m_listDevices.InsertColumn(i, QString::fromLatin1(DEVICE_COLUMNS[i].heading), LVCFMT_CENTER,
                                    DEVICE_COLUMNS[i].width, i);
+    m_listDevices.SetRedraw(true);
     m_listDevices.SetCheckMode(1);
     m_listDevices.SetGridLines(true);
     m_listDevices.SetBkColor(m_clrListBk);

@@ -549,6 +549,25 @@ void CDeviceListCtrl::SetCheckMode(int mode) {
     }
 }
 
+void CDeviceListCtrl::SetRedraw(bool on) {
+    if (!m_pTable || on != m_bRedrawOff)
+        return;
+    QHeaderView* pHeader = m_pTable->horizontalHeader();
+    if (!on) {
+        m_bRedrawOff = true;
+        m_pTable->setUpdatesEnabled(false);
+        m_bHeaderHiddenForRedraw = !pHeader->isHidden();
+        if (m_bHeaderHiddenForRedraw)
+            pHeader->hide();
+        return;
+    }
+    m_bRedrawOff = false;
+    if (m_bHeaderHiddenForRedraw)
+        pHeader->show();
+    m_bHeaderHiddenForRedraw = false;
+    m_pTable->setUpdatesEnabled(true);
+}
+
 bool CDeviceListCtrl::SetHeaderClickable(bool on) {
     if (!m_pTable)
         return false;

@@ -88,6 +88,10 @@ public:
     bool GetGridLines() const;
     void SetCheckMode(int mode);
     int GetCheckMode() const { return m_nCheckMode; }
+    // Off: the list neither paints nor measures its header while columns or rows are added
+    // (a shown header measures every section again after each change); on: it lays itself
+    // out and paints once.
+    void SetRedraw(bool on);
     bool SetHeaderClickable(bool on);
     bool IsHeaderClickable() const;
     void SortColumn(int column, bool ascending);
@@ -146,4 +150,6 @@ private:
     bool m_bForwarding = false; // a mouse event is being handed on to the table
     // The rows show check boxes: off on a freshly attached list, set by SetCheckMode.
     bool m_bCheckBoxes = false;
+    bool m_bRedrawOff = false;
+    bool m_bHeaderHiddenForRedraw = false;
 };
