@@ -69,7 +69,6 @@ CMainDlg::CMainDlg(CWnd* parent)
       m_pSetupSheet(&m_dlgDeviceSetup), m_strStatus(""),
       m_hIcon(LoadIconFile(QStringLiteral(":/res/icon128.png"))) {
     std::fill(std::begin(m_nReplyLen), std::end(m_nReplyLen), -1);
-    std::memset(m_byReply, 0xCC, sizeof m_byReply);
     std::fill(std::begin(m_nResetArray), std::end(m_nResetArray), -1);
     std::fill(std::begin(m_nRebootArray), std::end(m_nRebootArray), -1);
     std::fill(std::begin(m_nUpgradeArray), std::end(m_nUpgradeArray), -1);
@@ -335,7 +334,18 @@ void CMainDlg::SetProgress(int pos) {
 void CMainDlg::EmptyDeviceTable() {
     std::fill(std::begin(m_nReplyLen), std::end(m_nReplyLen), -1);
     std::memset(m_byReply, 0xCC, sizeof m_byReply);
+    m_bDeviceTableFilled = true;
     std::fill(std::begin(m_strRowAdapter), std::end(m_strRowAdapter), QString());
+}
+
+void CMainDlg::StoreReply(int row, const uint8_t* bytes, int length) {
+    if (!m_bDeviceTableFilled) {
+        std::memset(m_byReply, 0xCC, sizeof m_byReply);
+        m_bDeviceTableFilled = true;
+    }
+    const int n = std::min(length, int(qvl::protocol::MAX_DATAGRAM));
+    m_nReplyLen[row] = n;
+    std::memcpy(m_byReply[row], bytes, std::size_t(n));
 }
 
 QString CMainDlg::RowIP(int row) const {

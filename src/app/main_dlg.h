@@ -177,6 +177,9 @@ public:
     void ConsumeUnicastSlot();
     void ShowDeviceMessage(int row, const QString& ending, const QString& caption);
     void EmptyDeviceTable();
+    // Copies a reply into row's slot; the bytes it does not cover stay as they were (0xCC
+    // since the table was last emptied).
+    void StoreReply(int row, const uint8_t* bytes, int length);
     QString RowIP(int row) const;
     // Appends the checked rows, top to bottom, to pRows and counts them in nCount; returns the
     // last checked row, or -1.
@@ -251,6 +254,10 @@ public:
     unsigned m_nRingRead = 0; // search ring datagrams looked at since the search began
     int32_t m_nReplyLen[DEVICE_SLOTS];
     uint8_t m_byReply[DEVICE_SLOTS][qvl::protocol::MAX_DATAGRAM];
+    // The table's 0xCC bytes are first written when it is emptied for a search (or before a
+    // first reply stored without one): rows exist only from then on, and the start-up does not
+    // page in half a megabyte in front of the first paint.
+    bool m_bDeviceTableFilled = false;
 
     int m_nResetArray[DEVICE_SLOTS];
     int m_nResetArrayCount = 0;

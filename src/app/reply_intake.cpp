@@ -21,13 +21,6 @@ QString Latin1(const std::string& text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
-// Copies a reply into a device-table slot; the bytes it does not cover stay as they were.
-void StoreReply(uint8_t* slot, int32_t& slotLength, const uint8_t* bytes, int length) {
-    const int n = std::min(length, int(MAX_DATAGRAM));
-    slotLength = n;
-    std::memcpy(slot, bytes, std::size_t(n));
-}
-
 } // namespace
 
 bool CMainDlg::HasRow(int row) const {
@@ -69,7 +62,7 @@ int CMainDlg::ParseSearchReply(const uint8_t* bytes, int length, unsigned arriva
         IsListedMac(bytes + ID_MAC_OFFSET))
         return -1;
     const int r = m_nRowCount;
-    StoreReply(m_byReply[r], m_nReplyLen[r], bytes, length);
+    StoreReply(r, bytes, length);
     m_listDevices.InsertItem(r, QString());
     SetRowBkColor(r, CLR_ROW_REPLY);
     ShowDeviceRow(r, true);
@@ -102,7 +95,7 @@ int CMainDlg::ParseSetupReply(const uint8_t* bytes, int length) {
         return -1;
     if (s < 0 || s >= DEVICE_SLOTS) // no row is operated on: nowhere to store it
         return -1;
-    StoreReply(m_byReply[s], m_nReplyLen[s], bytes, length);
+    StoreReply(s, bytes, length);
     SetRowBkColor(s, CLR_ROW_REPLY);
     SetRowTextColor(s, CLR_TEXT_SETUP);
     m_listDevices.SetCheck(s, false);
@@ -116,7 +109,7 @@ int CMainDlg::ParseAckReply(const uint8_t* bytes, int length, int type) {
         return -1;
     if (s < 0 || s >= DEVICE_SLOTS)
         return -1;
-    StoreReply(m_byReply[s], m_nReplyLen[s], bytes, length);
+    StoreReply(s, bytes, length);
     SetRowBkColor(s, CLR_ROW_REPLY);
     SetRowTextColor(s, CLR_TEXT_RESET);
     m_listDevices.SetCheck(s, false);

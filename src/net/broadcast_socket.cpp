@@ -13,7 +13,7 @@ bool IsTaggedDatagram(const uint8_t* slot, int length) {
 
 CBroadcastSocket::CBroadcastSocket() : m_bReceived(0), m_nWriteIndex(0), m_nSenderPort(0) {
     std::memset(&m_addrDest, 0, sizeof m_addrDest);
-    ResetRing();
+    std::memset(m_nLength, 0xFF, sizeof m_nLength);
 }
 
 void CBroadcastSocket::ResetRing() {
@@ -21,6 +21,12 @@ void CBroadcastSocket::ResetRing() {
     m_nAccepted = 0;
     std::memset(m_nLength, 0xFF, sizeof m_nLength);
     std::memset(m_byBuffer, 0xCC, sizeof m_byBuffer);
+    m_bRingFilled = true;
+}
+
+void CBroadcastSocket::FillRingBeforeFirstUse() {
+    if (!m_bRingFilled)
+        ResetRing();
 }
 
 bool CBroadcastSocket::CreateSocket(unsigned port) {
@@ -46,6 +52,7 @@ bool CBroadcastSocket::SendDatagram(const void* buffer, int length, const QStrin
 }
 
 void CBroadcastSocket::OnReceive(int errorCode) {
+    FillRingBeforeFirstUse();
     const int w = m_nWriteIndex;
     const int n =
         ReceiveFrom(m_byBuffer[w], int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);

@@ -38,4 +38,12 @@ public:
     sockaddr_in m_addrDest;
     unsigned m_nDropped = 0;  // datagrams read and not taken
     unsigned m_nAccepted = 0; // datagrams taken since the last ResetRing
+
+private:
+    // The half megabyte of slots is first written by the owner's ResetRing before a search,
+    // or else before the first datagram is stored: a fresh socket has every length -1, so no
+    // slot byte is read before, and the program's start-up does not page in the ring in front
+    // of its first paint.
+    void FillRingBeforeFirstUse();
+    bool m_bRingFilled = false;
 };

@@ -12,7 +12,7 @@ CMulticastSocket::CMulticastSocket()
       m_bFilterOwnDatagrams(0) {
     std::memset(&m_addrDest, 0, sizeof m_addrDest);
     std::memset(&m_mreq, 0, sizeof m_mreq);
-    ResetRing();
+    std::memset(m_nLength, 0xFF, sizeof m_nLength);
 }
 
 void CMulticastSocket::ResetRing() {
@@ -20,6 +20,12 @@ void CMulticastSocket::ResetRing() {
     m_nAccepted = 0;
     std::memset(m_nLength, 0xFF, sizeof m_nLength);
     std::memset(m_byBuffer, 0xCC, sizeof m_byBuffer);
+    m_bRingFilled = true;
+}
+
+void CMulticastSocket::FillRingBeforeFirstUse() {
+    if (!m_bRingFilled)
+        ResetRing();
 }
 
 bool CMulticastSocket::JoinMulticastGroup(int ttl, int loopback, const QString& group,
@@ -107,6 +113,7 @@ bool CMulticastSocket::SendDatagram(const void* buffer, int length, const QStrin
 }
 
 void CMulticastSocket::OnReceive(int errorCode) {
+    FillRingBeforeFirstUse();
     const int w = m_nWriteIndex;
     const int n =
         ReceiveFrom(m_byBuffer[w], int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);

@@ -44,6 +44,12 @@ public:
     unsigned m_nAccepted = 0; // datagrams taken since the last ResetRing
 
 private:
+    // The half megabyte of slots is first written by the owner's ResetRing before a search,
+    // or else before the first datagram is stored: a fresh socket has every length -1, so no
+    // slot byte is read before, and the program's start-up does not page in the ring in front
+    // of its first paint.
+    void FillRingBeforeFirstUse();
+    bool m_bRingFilled = false;
     std::vector<uint32_t> m_vecInterfaces;
     std::vector<uint32_t> m_vecJoinedOn; // where m_mreq's group is joined
     bool m_bErrorBoxOpen = false;        // one "Error receiving ..." box at a time

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <poll.h>
 
 using namespace nettest;
@@ -43,6 +44,7 @@ bool OpenRing(CMulticastSocket& socket) {
 template <class TSocket> class RingTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        m_socket.ResetRing(); // as the main dialog does before it first opens a ring
         ASSERT_TRUE(OpenRing(m_socket));
         m_nPort = PortOf(m_socket);
         ASSERT_NE(m_nPort, 0u);
@@ -73,6 +75,22 @@ TYPED_TEST(RingTest, ResetEmptiesEverySlot) {
     for (int i = 0; i < RING_SLOTS; ++i)
         ASSERT_EQ(s.m_nLength[i], -1) << i;
     EXPECT_TRUE(AllBytes(&s.m_byBuffer[0][0], sizeof s.m_byBuffer, 0xCC));
+}
+
+// Without that reset the slots are filled before the first datagram is stored.
+TYPED_TEST(RingTest, AnUnresetSocketStoresIntoFilledSlots) {
+    auto pFresh = std::make_unique<CCounting<TypeParam>>();
+    auto& fresh = *pFresh;
+    for (int i = 0; i < RING_SLOTS; ++i)
+        ASSERT_EQ(fresh.m_nLength[i], -1) << i;
+    ASSERT_TRUE(OpenRing(fresh));
+    const auto reply = Tagged(30, 1);
+    ASSERT_TRUE(this->m_sender.Send(reply, PortOf(fresh)));
+    ASSERT_TRUE(PumpUntil([&] { return fresh.m_nCalls == 1; }));
+    EXPECT_EQ(fresh.m_nLength[0], 30);
+    EXPECT_EQ(std::memcmp(fresh.m_byBuffer[0], reply.data(), reply.size()), 0);
+    EXPECT_TRUE(AllBytes(fresh.m_byBuffer[0] + 30, int(MAX_DATAGRAM) - 30, 0xCC));
+    EXPECT_TRUE(AllBytes(&fresh.m_byBuffer[1][0], (RING_SLOTS - 1) * int(MAX_DATAGRAM), 0xCC));
 }
 
 TYPED_TEST(RingTest, FillsAndWrapsAfter256Datagrams) {
