@@ -10,6 +10,7 @@
 
 #include "app/main_dlg.h"
 #include "platform/dialog.h"
+#include "platform/font_warmup.h"
 #include "platform/message_box.h"
 #include "protocol/message.h"
 #include "res/resource.h"
@@ -31,6 +32,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -350,7 +352,10 @@ public:
 // The child of a start-up measurement: builds the window (the program's main dialog, or the
 // minimal dialog), prints when its first paint is done, then sits idle and prints its wakeups
 // per second, its CPU share and its peak memory.
-int StartupChild(int argc, char** argv, bool bMain) {
+int StartupChild(int argc, char** argv, bool bMain, bool bIdle) {
+    const double mainAt = NowMs();
+    if (bMain)
+        StartFontWarmUp(); // as the program's main() does
     QApplication app(argc, argv);
     CMessageBoxRecorder boxes; // start-up notices must not wait for a click
     std::unique_ptr<CMainDlg> pMain;
@@ -362,6 +367,8 @@ int StartupChild(int argc, char** argv, bool bMain) {
         if (bPhases)
             std::fprintf(stderr, "phase %s %.3f\n", name, NowMs());
     };
+    if (bPhases)
+        std::fprintf(stderr, "phase main %.3f\n", mainAt);
     phase("app");
     if (bMain) {
         QApplication::setApplicationName(QStringLiteral("QVL"));
@@ -377,13 +384,25 @@ int StartupChild(int argc, char** argv, bool bMain) {
         phase("created");
     } else {
         pMinimal = std::make_unique<CReferenceDialog>(QSize(620, 300));
+        phase("constructed");
         window = pMinimal.get();
         window->show();
+        phase("created");
     }
     pFirst = std::make_unique<CFirstPaint>(window);
     if (!WaitUntil([&] { return pFirst->m_atMs >= 0; }, 20000))
         return 1;
+    if (bPhases) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::fprintf(stderr, "faults %ld cpu %.3f\n", usage.ru_minflt,
+                     usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 +
+                         usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3);
+    }
     std::printf("painted %.3f\n", pFirst->m_atMs);
+    std::fflush(stdout);
+    if (!bIdle)
+        return 0;
     WaitUntil([] { return false; }, 1000);
     const long long w0 = Wakeups();
     const double c0 = ProcessCpuMs(getpid());
@@ -410,7 +429,7 @@ struct StartupSample {
 
 // Runs this program as a start-up child and reads what it prints; the time counts from just
 // before the process is spawned.
-StartupSample SpawnStartup(bool bMain) {
+StartupSample SpawnStartup(bool bMain, bool bIdle) {
     StartupSample sample;
     int fds[2];
     if (::pipe(fds) != 0)
@@ -423,7 +442,8 @@ StartupSample SpawnStartup(bool bMain) {
     char flag[] = "--startup-child";
     char kind[16];
     std::snprintf(kind, sizeof kind, "%s", bMain ? "main" : "minimal");
-    char* args[] = {self, flag, kind, nullptr};
+    char paintOnly[] = "paint-only";
+    char* args[] = {self, flag, kind, bIdle ? nullptr : paintOnly, nullptr};
     pid_t pid = -1;
     const double t0 = NowMs();
     const int rc = posix_spawn(&pid, self, &actions, nullptr, args, environ);
@@ -492,8 +512,8 @@ std::vector<double> Scaled(const std::vector<double>& a, double by) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: qvl_bench_search [--runs N (at least %d)] [--search-period P] "
-                 "[--method broadcast|multicast] [--x]\n",
+                 "usage: qvl_bench_search [--runs N (at least %d)] [--startup-runs N] "
+                 "[--search-period P] [--method broadcast|multicast] [--x]\n",
                  MIN_RUNS);
     return 2;
 }
@@ -501,10 +521,11 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--startup-child") == 0)
-        return StartupChild(argc, argv, std::strcmp(argv[2], "main") == 0);
+    if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--startup-child") == 0)
+        return StartupChild(argc, argv, std::strcmp(argv[2], "main") == 0, argc == 3);
 
     int nRuns = MIN_RUNS;
+    int nStartupRuns = 30;
     int nSearchPeriod = 10;
     bool bMulticast = false;
     bool bX = false;
@@ -513,6 +534,9 @@ int main(int argc, char** argv) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--runs" && value) {
             nRuns = std::atoi(value);
+            ++i;
+        } else if (arg == "--startup-runs" && value) {
+            nStartupRuns = std::atoi(value);
             ++i;
         } else if (arg == "--search-period" && value) {
             nSearchPeriod = std::atoi(value);
@@ -529,7 +553,8 @@ int main(int argc, char** argv) {
         }
     }
     // Fewer runs give no range worth the name.
-    if (nRuns < MIN_RUNS || nRuns > 100 || nSearchPeriod < 5 || nSearchPeriod > 1000)
+    if (nRuns < MIN_RUNS || nRuns > 100 || nSearchPeriod < 5 || nSearchPeriod > 1000 ||
+        nStartupRuns < MIN_RUNS || nStartupRuns > 1000)
         return Usage();
 
     std::string why;
@@ -561,11 +586,16 @@ int main(int argc, char** argv) {
     // searches holds afterwards.
     std::vector<double> startMain, startMinimal, wakeMain, wakeMinimal, cpuMain, cpuMinimal,
         peakMain, peakMinimal;
-    for (int run = 0; run < nRuns; ++run) {
+    // Start-up times vary from one process to the next by more than the difference looked
+    // for: many pairs, of which the first also measure idle and memory (5 s a child).
+    for (int run = 0; run < std::max(nRuns, nStartupRuns); ++run) {
+        const bool bIdle = run < nRuns;
         for (int k = 0; k < 2; ++k) {
             const bool bMain = (k == 0) == (run % 2 == 0); // alternate which goes first
-            const StartupSample s = SpawnStartup(bMain);
+            const StartupSample s = SpawnStartup(bMain, bIdle);
             (bMain ? startMain : startMinimal).push_back(s.ms);
+            if (!bIdle)
+                continue;
             (bMain ? wakeMain : wakeMinimal).push_back(s.wakeupsPerS);
             (bMain ? cpuMain : cpuMinimal).push_back(s.cpuPercent);
             (bMain ? peakMain : peakMinimal).push_back(s.peakKb);
@@ -693,9 +723,11 @@ int main(int argc, char** argv) {
     std::printf("  lost replies in all runs: %lld (target 0); plain socket: all %d replies in "
                 "%.1f ms (median)\n",
                 nLostTotal, FLEET, Summary(network).median);
-    std::printf("start-up (%d of each, %s):\n", nRuns, bX ? "under X" : "offscreen");
-    PrintRange("start-up to first paint / minimal dialog's", Ratios(startMain, startMinimal),
-               "<= 1.1");
+    std::printf("start-up (%zu of each, %s; idle and memory from the first %d):\n",
+                startMain.size(), bX ? "under X" : "offscreen", nRuns);
+    PrintRange("start-up to first paint / minimal dialog's", Ratios(startMain, startMinimal), "");
+    const double startRatio = Summary(startMain).median / Summary(startMinimal).median;
+    std::printf("  %-44s %6.3f   target <= 1.1\n", "start-up, median over median", startRatio);
     const Stats sm = Summary(startMain), sn = Summary(startMinimal);
     std::printf("  start-up to first paint: program median %.0f ms (%.0f-%.0f), minimal dialog "
                 "%.0f ms (%.0f-%.0f)\n",

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the search benchmark in the network lab against 256 simulated devices.
 #
-#   bench/run.sh [--build DIR] [--x] [--runs N] [--search-period P] [--method broadcast|multicast]
+#   bench/run.sh [--build DIR] [--x] [--runs N] [--startup-runs N] [--search-period P]
+#                [--method broadcast|multicast]
 #
 # DIR is the build directory (default: $QVL_BUILD_DIR, else build/ beside this folder); the
 # benchmark is built there if it is missing. Without --x every window is offscreen; with --x
