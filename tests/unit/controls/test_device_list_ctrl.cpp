@@ -208,6 +208,28 @@ TEST_F(DeviceListTest, ColumnInsertedLaterStartsInSystemColoursAndOthersShift) {
     EXPECT_EQ(m_list.InsertColumn(-1, "Bad", LVCFMT_RIGHT, 30), -1);
 }
 
+// Columns added with redraw off arrive whole; the header comes back as it was, visible or not.
+TEST_F(DeviceListTest, RedrawOffAndOnRestoresTheHeaderAndPainting) {
+    QHeaderView* pHeader = m_pTable->horizontalHeader();
+    for (bool bHeaderShown : {true, false}) {
+        SCOPED_TRACE(bHeaderShown);
+        pHeader->setVisible(bHeaderShown);
+        const int nBefore = m_list.GetColumnCount();
+        m_list.SetRedraw(false);
+        m_list.SetRedraw(false); // a second off changes nothing
+        EXPECT_FALSE(m_pTable->updatesEnabled());
+        ASSERT_EQ(m_list.InsertColumn(nBefore, "Late", LVCFMT_CENTER, 44), nBefore);
+        m_list.SetRedraw(true);
+        EXPECT_TRUE(m_pTable->updatesEnabled());
+        EXPECT_EQ(pHeader->isVisible(), bHeaderShown);
+        EXPECT_EQ(m_pTable->horizontalHeaderItem(nBefore)->text(), "Late");
+        EXPECT_EQ(m_pTable->columnWidth(nBefore), 44);
+        QApplication::processEvents();
+        // The rows start below a shown header.
+        EXPECT_EQ(m_pTable->viewport()->geometry().top() > pHeader->geometry().top(), bHeaderShown);
+    }
+}
+
 TEST_F(DeviceListTest, RecordsFollowTheirRowsThroughInsertAndDelete) {
     AddRows(4);
     const COLORREF arrClr[] = {RED, GREEN, BLUE, RGB(7, 7, 7)};
