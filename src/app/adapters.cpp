@@ -70,12 +70,11 @@ void CMainDlg::CreateAdapterDisplay() {
     for (const QLabel* pCaption : pWidget->findChildren<QLabel*>())
         if (pCaption->text() == QLatin1String("QVL Status:"))
             right = pCaption->geometry().left() - 8;
+    // All three inherit the dialog's font, as the status line does.
     auto* pLabel = new QLabel(QStringLiteral("Adapter:"), pWidget);
-    pLabel->setFont(pStatus->font());
     pLabel->adjustSize();
     auto* pBox = new CAdapterBox(pWidget, [this] { FillAdapterBox(); });
     pBox->setObjectName(QStringLiteral("adapterChoice"));
-    pBox->setFont(pStatus->font());
     pBox->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
     const int nLabelWidth = pLabel->width() + 4;
     const int h = std::max(pBox->sizeHint().height(), pStatus->height() + 6);
@@ -84,7 +83,6 @@ void CMainDlg::CreateAdapterDisplay() {
                       right - x - nLabelWidth, h);
     auto* pNote = new QLabel(pWidget);
     pNote->setObjectName(QStringLiteral("adapterNote"));
-    pNote->setFont(pStatus->font());
     pNote->setGeometry(x, pProgress->geometry().top(), right - x + 56, pProgress->height() + 2);
     m_pAdapterBox = pBox;
     m_pAdapterNote = pNote;
