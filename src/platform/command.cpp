@@ -46,7 +46,9 @@ QStringList NeighbourRemovalCommand(const QString& device, const QString& hostIp
             continue;
         // /31 and /32 have no broadcast address of their own.
         const int nPrefix = PrefixLength(adapter.ipMask);
-        if (nPrefix > 0 && nPrefix <= 30 && (nHost | (0xFFFFFFFFu >> nPrefix)) == 0xFFFFFFFFu)
+        uint32_t nAdapter = 0;
+        if (nPrefix > 0 && nPrefix <= 30 && InetAton(adapter.ipAddress, nAdapter) &&
+            nHost == (ntohl(nAdapter) | (0xFFFFFFFFu >> nPrefix)))
             return {}; // the adapter's own broadcast
         // The address as parsed, never the text given: it cannot read as an option.
         return {QStringLiteral("ip"), QStringLiteral("neigh"), QStringLiteral("del"),
