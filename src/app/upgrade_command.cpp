@@ -4,6 +4,7 @@
 #include "app/main_dlg.h"
 #include "net/broadcast_socket.h"
 #include "platform/async_socket.h"
+#include "platform/command.h"
 #include "platform/host_address.h"
 #include "platform/message_box.h"
 #include "platform/shell.h"
@@ -209,23 +210,9 @@ void CMainDlg::DF_SendUpgReq(int row) {
     if (!strDestination.isEmpty())
         SendUnicast(byRequest, int(REQUEST_LENGTH), strDestination);
 
-    // The device's neighbour entry goes stale when it restarts into its boot loader. Removing
-    // it needs privilege and may find no entry; either way the run goes on.
-    uint32_t nDevice = 0;
-    if (!strDestination.isEmpty() && InetAton(strDestination, nDevice) && nDevice != 0 &&
-        nDevice != 0xFFFFFFFFu) {
-        std::vector<AdapterInfo> adapters;
-        if (GetAdaptersInfo(adapters)) {
-            for (const AdapterInfo& adapter : adapters) {
-                if (adapter.ipAddress == m_strHostIP && !adapter.name.isEmpty()) {
-                    StartHiddenCommand({QStringLiteral("ip"), QStringLiteral("neigh"),
-                                        QStringLiteral("del"), InetNtoa(nDevice),
-                                        QStringLiteral("dev"), adapter.name});
-                    break;
-                }
-            }
-        }
-    }
+    // The device's neighbour entry goes stale when it restarts into its boot loader.
+    if (!strDestination.isEmpty())
+        RemoveNeighbourEntry(strDestination, m_strHostIP);
 }
 
 void CMainDlg::OnFirmwareStatus(const QString& text) {

@@ -4,6 +4,7 @@
 #include "cli/cli_output.h"
 #include "cli/cli_password.h"
 #include "cli/cli_settings.h"
+#include "platform/command.h"
 #include "platform/file_io.h"
 #include "platform/host_address.h"
 #include "protocol/config_codec.h"
@@ -681,6 +682,9 @@ int RunUpgrade(const CliOptions& options) {
         Complain(QStringLiteral("upgrade: ") + strError);
         return EXIT_NETWORK;
     }
+    // The device's neighbour entry goes stale when it restarts into its boot loader.
+    const QString strAdapterHost = ChosenAdapterAddress();
+    RemoveNeighbourEntry(target.m_strIp, strAdapterHost.isEmpty() ? strHost : strAdapterHost);
     // The run ends by itself (its BOOTP and TFTP waits are bounded); this bound is a backstop.
     constexpr int RUN_MAX_MS = 15 * 60 * 1000;
     QEventLoop loop;

@@ -102,6 +102,10 @@ bool UseAdapter(const QString& name, QString& error) {
     return false;
 }
 
+QString ChosenAdapterAddress() {
+    return s_adapter.ipAddress;
+}
+
 bool OpenBroadcast(CLinkSocket& socket, QString& error) {
     socket.SetSendInterface(s_nAdapterIndex);
     if (!socket.Create(PORT_HOST_BROADCAST, SOCK_DGRAM_TYPE, FD_READ))

@@ -52,6 +52,8 @@ bool WaitFor(CLinkSocket& socket, const std::function<bool()>& done, int timeout
 // address, the group joined on it, every datagram sent out of it. False with the reason when
 // the interface is not up with an IPv4 address that can carry replies.
 bool UseAdapter(const QString& name, QString& error);
+// The address of the interface UseAdapter chose; empty when none was.
+QString ChosenAdapterAddress();
 
 // Socket set-up; false with the reason (the system's error text) in error.
 bool OpenBroadcast(CLinkSocket& socket, QString& error);

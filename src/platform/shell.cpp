@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QProcess>
 #include <QUrl>
 
 namespace {
@@ -33,20 +32,6 @@ bool ShellOpenUrl(const QString& url) {
     return QDesktopServices::openUrl(qurl);
 }
 
-bool StartHiddenCommand(const QStringList& argv) {
-    if (argv.isEmpty() || argv.first().isEmpty())
-        return false;
-    if (Hooks().startCommand)
-        return Hooks().startCommand(argv);
-    QProcess process;
-    process.setProgram(argv.first());
-    process.setArguments(argv.mid(1));
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    return process.startDetached();
-}
-
 void Beep(unsigned frequencyHz, unsigned durationMs) {
     if (Hooks().beep) {
         Hooks().beep(frequencyHz, durationMs);
@@ -57,5 +42,6 @@ void Beep(unsigned frequencyHz, unsigned durationMs) {
 }
 
 void SetShellHooks(ShellHooks hooks) {
+    SetCommandRunner(std::move(hooks.startCommand));
     Hooks() = std::move(hooks);
 }

@@ -2,6 +2,8 @@
 // Handing things to the desktop: a URL to the default browser, a command started hidden,
 // a beep. Tests capture each of them instead.
 
+#include "platform/command.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,9 +11,6 @@
 
 // Opens an http URL in the default browser; returns whether the desktop took it.
 bool ShellOpenUrl(const QString& url);
-// Starts argv[0] with the rest as its arguments, detached, without a window and never
-// through a shell; returns whether it started.
-bool StartHiddenCommand(const QStringList& argv);
 // A short beep (frequency and duration are hints; the desktop may play its own bell).
 void Beep(unsigned frequencyHz, unsigned durationMs);
 

@@ -1,10 +1,12 @@
 // qvlctl upgrade in the lab against devsim: device 0 from its answer to a query, device 1
-// waiting in its boot loader; the image devsim reports is the one served, by its SHA-256.
+// waiting in its boot loader; the image devsim reports is the one served, by its SHA-256, and
+// qvlctl asks ip(8) to remove the device's neighbour entry on the lab's interface.
 #include "cli_run.h"
 #include "lab_support.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 
 using namespace qvle2e;
 
@@ -68,6 +71,23 @@ protected:
         EXPECT_TRUE(o.value("accepted").toBool());
         EXPECT_EQ(o.value("server").toString(), Lab().pcIp);
     }
+    // An ip(8) of our own first on PATH, which writes down its arguments: what qvlctl started
+    // is seen without touching the lab's neighbour table.
+    QStringList RecordingIp() {
+        const QString strBin = m_dir.filePath(QStringLiteral("bin"));
+        EXPECT_TRUE(QDir().mkpath(strBin));
+        QFile script(strBin + QStringLiteral("/ip"));
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly) &&
+                    script.write("#!/bin/sh\necho \"$*\" >>\"$0.args\"\n") > 0);
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return {QStringLiteral("PATH=") + strBin + QLatin1Char(':') + qEnvironmentVariable("PATH")};
+    }
+    std::string IpArguments() {
+        QFile file(m_dir.filePath(QStringLiteral("bin/ip.args")));
+        WaitUntil([&] { return file.exists() && file.size() > 0; }, 5000);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
     QTemporaryDir m_dir;
 };
 
@@ -95,8 +115,12 @@ TEST_F(LabCliUpgradeTest, OneDeviceByItsAddress) {
     ASSERT_TRUE(ReadDevsim(fleet, nullptr));
     const QByteArray image = MakeImage(1);
     const CliRun run = Qvlctl({QStringLiteral("upgrade"), fleet[LISTED].current.ip,
-                               QStringLiteral("--image"), Write("firmware.bin", image)});
+                               QStringLiteral("--image"), Write("firmware.bin", image)},
+                              RecordingIp());
     ASSERT_EQ(run.m_nCode, 0) << run;
+    EXPECT_EQ(
+        IpArguments(),
+        QStringLiteral("neigh del %1 dev lab0\n").arg(fleet[LISTED].current.ip).toStdString());
     EXPECT_EQ(run.m_strOut, fleet[LISTED].current.ip + QLatin1Char(' ') +
                                 fleet[LISTED].current.mac + QStringLiteral(" upgraded\n"));
     EXPECT_FALSE(run.m_strErr.contains(QLatin1String("blocks"))) << "no terminal, no progress";
@@ -108,8 +132,10 @@ TEST_F(LabCliUpgradeTest, ADeviceWaitingInItsBootLoader) {
     const QString strIp = QStringLiteral("10.77.1.2");
     const CliRun run = Qvlctl({QStringLiteral("upgrade"), QStringLiteral("--boot-loader"), strIp,
                                QStringLiteral("--module"), QStringLiteral("QEV-C3210"),
-                               QStringLiteral("--image"), Write("boot.bin", image)});
+                               QStringLiteral("--image"), Write("boot.bin", image)},
+                              RecordingIp());
     ASSERT_EQ(run.m_nCode, 0) << run;
+    EXPECT_EQ(IpArguments(), QStringLiteral("neigh del %1 dev lab0\n").arg(strIp).toStdString());
     EXPECT_EQ(run.m_strOut, strIp + QStringLiteral(" - upgraded\n"));
     ExpectServed(BOOT_LOADER, image);
 }

@@ -25,7 +25,7 @@ for layer in protocol upgrade/engine; do
     [ -z "$hits" ] || fail "$layer/ includes Qt:"$'\n'"$hits"
 done
 # The sockets and the command line stand on the platform's Core part alone (no Widgets).
-core='platform/(async_socket|host_address|notice|file_io)\.h"'
+core='platform/(async_socket|host_address|notice|file_io|command)\.h"'
 for layer in net cli; do
     [ -d "$src/$layer" ] || continue
     hits=$(grep -rnE '^\s*#\s*include\s*"platform/' "$src/$layer" | grep -vE "$core")
