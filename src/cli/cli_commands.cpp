@@ -638,7 +638,9 @@ int RunUpgrade(const CliOptions& options) {
                                                   .replace(QLatin1Char('\n'), QLatin1Char(' '))));
         return EXIT_USAGE;
     }
-    const QString strHost = GetHostAddress().ip;
+    // The image is served from the address of the adapter the device is reached by.
+    const QString strAdapterHost = ChosenAdapterAddress();
+    const QString strHost = strAdapterHost.isEmpty() ? GetHostAddress().ip : strAdapterHost;
     if (strHost.isEmpty()) {
         Complain(QStringLiteral("upgrade: this host has no IPv4 address to serve the image from"));
         return EXIT_NETWORK;
@@ -683,8 +685,7 @@ int RunUpgrade(const CliOptions& options) {
         return EXIT_NETWORK;
     }
     // The device's neighbour entry goes stale when it restarts into its boot loader.
-    const QString strAdapterHost = ChosenAdapterAddress();
-    RemoveNeighbourEntry(target.m_strIp, strAdapterHost.isEmpty() ? strHost : strAdapterHost);
+    RemoveNeighbourEntry(target.m_strIp, strHost);
     // The run ends by itself (its BOOTP and TFTP waits are bounded); this bound is a backstop.
     constexpr int RUN_MAX_MS = 15 * 60 * 1000;
     QEventLoop loop;

@@ -38,8 +38,8 @@ QByteArray MakeImage(quint32 seed) {
     return image;
 }
 
-QJsonArray Images(int device) {
-    QFile file(qEnvironmentVariable("QVL_DEVSIM_STATE"));
+QJsonArray Images(int device, const char* stateVariable = "QVL_DEVSIM_STATE") {
+    QFile file(qEnvironmentVariable(stateVariable));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QJsonArray devices =
@@ -138,6 +138,27 @@ TEST_F(LabCliUpgradeTest, ADeviceWaitingInItsBootLoader) {
     EXPECT_EQ(IpArguments(), QStringLiteral("neigh del %1 dev lab0\n").arg(strIp).toStdString());
     EXPECT_EQ(run.m_strOut, strIp + QStringLiteral(" - upgraded\n"));
     ExpectServed(BOOT_LOADER, image);
+}
+
+// With --adapter the image is served from that adapter's address: a device on a second network
+// cannot reach the first network's.
+TEST_F(LabCliUpgradeTest, OnTheSecondNetworkServedFromItsAdapter) {
+    if (qEnvironmentVariable("QVL_LAB2") != QLatin1String("separate"))
+        GTEST_SKIP() << "needs scripts/lab.sh --second-network separate";
+    const QByteArray image = MakeImage(4);
+    const QString strIp = qEnvironmentVariable("QVL_LAB2_DEVICE_FIRST_IP");
+    const CliRun run =
+        Qvlctl({QStringLiteral("upgrade"), strIp, QStringLiteral("--adapter"),
+                QStringLiteral("lab2"), QStringLiteral("--image"), Write("second.bin", image)},
+               RecordingIp());
+    ASSERT_EQ(run.m_nCode, 0) << run;
+    EXPECT_EQ(IpArguments(), QStringLiteral("neigh del %1 dev lab2\n").arg(strIp).toStdString());
+    WaitUntil([&] { return !Images(0, "QVL_DEVSIM2_STATE").isEmpty(); }, 5000);
+    const QJsonArray images = Images(0, "QVL_DEVSIM2_STATE");
+    ASSERT_EQ(images.size(), 1) << QJsonDocument(images).toJson().toStdString();
+    EXPECT_TRUE(images[0].toObject().value("accepted").toBool());
+    EXPECT_EQ(images[0].toObject().value("server").toString(),
+              qEnvironmentVariable("QVL_LAB2_PC_IP"));
 }
 
 int main(int argc, char** argv) {
