@@ -582,8 +582,8 @@ int RunApply(const CliOptions& options) {
         return EXIT_DEVICE;
     }
 
-    // The device restarts with the new configuration, at the static address asked; with DHCP
-    // at its old address while it keeps its lease, which is the common case, asked first.
+    // The device restarts with the new configuration, at the static address asked; with DHCP on
+    // at its old address while it keeps its lease, the common case, so that one is asked first.
     QString strReadIp = target.m_strIp;
     if (asked.m_net.m_nDhcp == 0) {
         if (const auto quad = ParseDottedQuad(asked.m_net.m_strStaticIp))
