@@ -153,6 +153,15 @@ QString CanonicalMac(const QString& text) {
     return Latin1(MacText(mac->data()));
 }
 
+// A search for devices by their MAC, by the command's method; an address names no group, so
+// that method searches by broadcast.
+int SearchForMacs(const CliOptions& options, std::vector<FoundDevice>& found) {
+    CliOptions search = options;
+    if (search.m_method == SearchMethod::Ip)
+        search.m_method = SearchMethod::Broadcast;
+    return SearchDevices(search, found);
+}
+
 // Finds the devices named by MAC with one search; those named by address need none. Nothing
 // is sent to a device here. EXIT_DONE, or the code to end with.
 int ResolveTargets(const CliOptions& options, std::vector<Target>& targets) {
@@ -169,11 +178,8 @@ int ResolveTargets(const CliOptions& options, std::vector<Target>& targets) {
     }
     if (!bNeedSearch)
         return EXIT_DONE;
-    CliOptions search = options;
-    if (search.m_method == SearchMethod::Ip)
-        search.m_method = SearchMethod::Broadcast;
     std::vector<FoundDevice> found;
-    if (const int nCode = SearchDevices(search, found); nCode != EXIT_DONE)
+    if (const int nCode = SearchForMacs(options, found); nCode != EXIT_DONE)
         return nCode;
     int nMissing = 0;
     for (Target& target : targets) {
@@ -577,8 +583,8 @@ int RunApply(const CliOptions& options) {
         return EXIT_DEVICE;
     }
 
-    // The device restarts with the new configuration, at the static address asked unless DHCP
-    // gives it one.
+    // The device restarts with the new configuration, at the static address asked; with DHCP on
+    // at its old address while it keeps its lease, the common case, so that one is asked first.
     QString strReadIp = target.m_strIp;
     if (asked.m_net.m_nDhcp == 0) {
         if (const auto quad = ParseDottedQuad(asked.m_net.m_strStaticIp))
@@ -589,14 +595,30 @@ int RunApply(const CliOptions& options) {
                             .arg((*quad)[3]);
     }
     Datagram readBack;
-    const int nRead = link.ReadBack(strReadIp, readBack, strError);
+    int nRead = link.ReadBack(strReadIp, readBack, strError);
     if (nRead < 0) {
         Complain(QStringLiteral("apply: ") + strError);
         return EXIT_NETWORK;
     }
+    if (nRead == 0 && asked.m_net.m_nDhcp != 0) {
+        // A new lease moved it: found by its MAC, its search reply is the configuration.
+        std::vector<FoundDevice> found;
+        if (const int nCode = SearchForMacs(options, found); nCode != EXIT_DONE)
+            return nCode;
+        for (const FoundDevice& d : found) {
+            if (d.m_strMac == strMac) {
+                readBack = d.m_reply;
+                strReadIp = d.m_strIp;
+                nRead = 1;
+            }
+        }
+    }
     if (nRead == 0) {
         ResultLine(strReadIp, strMac, QStringLiteral("no-read-back"));
-        Complain(QStringLiteral("apply: no answer from %1 after the setup").arg(strReadIp));
+        Complain(QStringLiteral("apply: no answer from %1 after the setup%2")
+                     .arg(strReadIp, asked.m_net.m_nDhcp != 0
+                                         ? QStringLiteral(", nor from %1 to a search").arg(strMac)
+                                         : QString()));
         return EXIT_DEVICE;
     }
     if (Latin1(MacText(readBack.m_byBytes.data() + ID_MAC_OFFSET)) != strMac) {

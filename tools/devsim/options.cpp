@@ -136,6 +136,8 @@ EParse ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::
             }
         } else if (flag == "--bootp-server")
             ok = AddressFlag(flag, v, o.bootpServer, error);
+        else if (flag == "--dhcp-offset")
+            ok = IntFlag(flag, v, 0, 65535, o.dhcpOffset, error);
         else if (flag == "--group-spread-ms")
             ok = IntFlag(flag, v, 0, 10000, o.groupSpreadMs, error);
         else if (flag == "--boot-delay-ms")
@@ -240,6 +242,7 @@ Network:
   --iface NAME           device-side interface (multicast join, address management)
   --group A              multicast group (225.1.2.3)
   --manage-addresses     add missing device addresses to --iface with ip(8)
+  --dhcp-offset N        a setup turning DHCP on moves the device to its address + N (0)
   --group-spread-ms MS   spread group-query replies over MS by device index (0)
   --allow-host-network   allow a non-loopback fleet in the machine's own network namespace
 Boot loader:

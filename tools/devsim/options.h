@@ -29,6 +29,9 @@ struct SimOptions {
     std::string iface;
     uint32_t group = 0xE1010203; // 225.1.2.3
     bool manageAddresses = false;
+    // A setup that turns DHCP on moves the device this far from its address, as a DHCP server
+    // handing out another one would; 0 keeps the address.
+    uint32_t dhcpOffset = 0;
     uint32_t bootpServer = 0xFFFFFFFF;
     int groupSpreadMs = 0;
     // Boot loader

@@ -175,7 +175,9 @@ std::string CSimulator::ProcessSetup(SDevice& d, const ReceivedDatagram& r, cons
     next.password = requested.password;
     if (!d.entry.faults.ignoreSetup.empty())
         KeepSetupKey(next, d.current, d.entry.faults.ignoreSetup);
-    const uint32_t wanted = next.dhcp ? d.current.ip : next.staticIp;
+    uint32_t wanted = next.staticIp;
+    if (next.dhcp)
+        wanted = d.current.dhcp ? d.current.ip : d.current.ip + m_options.dhcpOffset;
     const std::string problem = CheckNewAddress(d, wanted);
     next.ip = problem.empty() ? wanted : d.current.ip;
     d.current = next;

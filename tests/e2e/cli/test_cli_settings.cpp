@@ -1,6 +1,6 @@
-// qvlctl save and apply in the lab's PC namespace against devsim's fleet of four: device 2
+// qvlctl save and apply in the lab's PC namespace against devsim's fleet of five: device 2
 // acknowledges a setup but keeps its gateway, device 3 has the password 4321 and ignores a
-// setup that does not carry it.
+// setup that does not carry it; a setup turning DHCP on moves a device 256 addresses up.
 #include "cli_run.h"
 #include "lab_support.h"
 
@@ -20,9 +20,10 @@ using namespace qvle2e;
 
 namespace {
 
-constexpr int FLEET = 4;
+constexpr int FLEET = 5;
 constexpr int IGNORES_GATEWAY = 2;
 constexpr int WITH_PASSWORD = 3;
+constexpr int TURNS_DHCP_ON = 4;
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -218,6 +219,28 @@ TEST_F(LabCliSettingsTest, APasswordFromAFileOrTheEnvironmentNeverFromTheCommand
             return int(fleet.size()) == FLEET && fleet[WITH_PASSWORD].setups == 1;
         },
         10000, after));
+}
+
+TEST_F(LabCliSettingsTest, ADeviceDhcpMovesIsReadBackAtItsNewAddress) {
+    const SimDevice d = Fleet()[TURNS_DHCP_ON];
+    ASSERT_FALSE(d.current.dhcp);
+    const QString strFile = Path("dhcp.log");
+    ASSERT_EQ(Qvlctl({QStringLiteral("save"), d.current.ip, strFile}).m_nCode, 0);
+    const CliRun run = Qvlctl({QStringLiteral("apply"), d.current.ip, strFile,
+                               QStringLiteral("--set"), QStringLiteral("dhcp=1")});
+    std::vector<SimDevice> after;
+    ASSERT_TRUE(WaitForDevsim(
+        [](const std::vector<SimDevice>& fleet) {
+            return int(fleet.size()) == FLEET && fleet[TURNS_DHCP_ON].setups == 1;
+        },
+        10000, after));
+    const SimSettings& now = after[TURNS_DHCP_ON].current;
+    EXPECT_TRUE(now.dhcp);
+    EXPECT_NE(now.ip, d.current.ip);
+    EXPECT_EQ(run.m_nCode, 0) << run;
+    EXPECT_EQ(run.m_strOut,
+              now.ip + QLatin1Char(' ') + d.current.mac + QStringLiteral(" applied\n"))
+        << run;
 }
 
 int main(int argc, char** argv) {
