@@ -223,6 +223,22 @@ devsim2_pid=
 watchdog_pid=
 torn_down=0
 
+# stop_devsim PID ERR_FILE NAME: TERM, up to 5 s, then KILL; then what it said on stderr.
+stop_devsim() {
+    [ -n "$1" ] || return 0
+    if kill -0 "$1" 2>/dev/null; then
+        kill -TERM "$1" 2>/dev/null
+        for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$1" 2>/dev/null
+    fi
+    wait "$1" 2>/dev/null
+    # A sanitizer report or an error at exit would otherwise vanish with the temp dir.
+    if [ -s "$2" ]; then
+        echo "lab: $3 said:" >&2
+        sed 's/^/lab:   /' "$2" | head -200 >&2
+    fi
+}
+
 teardown() {
     [ $torn_down -eq 1 ] && return
     torn_down=1
@@ -232,29 +248,8 @@ teardown() {
         for _ in $(seq 30); do kill -0 "$cmd_pid" 2>/dev/null || break; sleep 0.1; done
         kill -KILL "$cmd_pid" 2>/dev/null
     fi
-    if [ -n "$devsim_pid" ] && kill -0 "$devsim_pid" 2>/dev/null; then
-        kill -TERM "$devsim_pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$devsim_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$devsim_pid" 2>/dev/null
-    fi
-    if [ -n "$devsim_pid" ]; then
-        wait "$devsim_pid" 2>/dev/null
-        # A sanitizer report or an error at exit would otherwise vanish with the temp dir.
-        if [ -s "$dir/devsim.err" ]; then
-            echo "lab: devsim said:" >&2
-            sed 's/^/lab:   /' "$dir/devsim.err" | head -200 >&2
-        fi
-    fi
-    if [ -n "$devsim2_pid" ]; then
-        kill -0 "$devsim2_pid" 2>/dev/null && kill -TERM "$devsim2_pid" 2>/dev/null
-        for _ in $(seq 50); do kill -0 "$devsim2_pid" 2>/dev/null || break; sleep 0.1; done
-        kill -KILL "$devsim2_pid" 2>/dev/null
-        wait "$devsim2_pid" 2>/dev/null
-        if [ -s "$dir/devsim2.err" ]; then
-            echo "lab: the second devsim said:" >&2
-            sed 's/^/lab:   /' "$dir/devsim2.err" | head -200 >&2
-        fi
-    fi
+    stop_devsim "$devsim_pid" "$dir/devsim.err" devsim
+    stop_devsim "$devsim2_pid" "$dir/devsim2.err" "the second devsim"
     remove_namespace "$NS_PC"
     remove_namespace "$NS_DEV"
     [ -n "$NS_DEV2" ] && remove_namespace "$NS_DEV2"
@@ -306,25 +301,23 @@ step() {
 }
 step netns add "$NS_DEV"
 step -n "$NS_PC" link add lab0 type veth peer name lab1 netns "$NS_DEV"
-for side in "$NS_PC:lab0:$PC_IP" "$NS_DEV:lab1:$DEV_LINK_IP"; do
-    IFS=: read -r ns ifname addr <<<"$side"
-    step -n "$ns" link set lo up
-    step -n "$ns" address add "$addr/$PREFIX" dev "$ifname"
-    step -n "$ns" link set "$ifname" multicast on up
-    step -n "$ns" route add default dev "$ifname"
-    step -n "$ns" route add 224.0.0.0/4 dev "$ifname"
-done
+# side_up NS IF ADDR: the link up with its address, the default route and 224.0.0.0/4 on it.
+side_up() {
+    step -n "$1" link set lo up
+    step -n "$1" address add "$3/$PREFIX" dev "$2"
+    step -n "$1" link set "$2" multicast on up
+    step -n "$1" route add default dev "$2"
+    step -n "$1" route add 224.0.0.0/4 dev "$2"
+}
+side_up "$NS_PC" lab0 "$PC_IP"
+side_up "$NS_DEV" lab1 "$DEV_LINK_IP"
 if [ -n "$second" ]; then
     # The PC's default route stays on lab0: the second network is reached by its own link.
     step netns add "$NS_DEV2"
     step -n "$NS_PC" link add lab2 type veth peer name lab3 netns "$NS_DEV2"
     step -n "$NS_PC" address add "$PC2_IP/$PREFIX" dev lab2
     step -n "$NS_PC" link set lab2 multicast on up
-    step -n "$NS_DEV2" link set lo up
-    step -n "$NS_DEV2" address add "$DEV2_LINK_IP/$PREFIX" dev lab3
-    step -n "$NS_DEV2" link set lab3 multicast on up
-    step -n "$NS_DEV2" route add default dev lab3
-    step -n "$NS_DEV2" route add 224.0.0.0/4 dev lab3
+    side_up "$NS_DEV2" lab3 "$DEV2_LINK_IP"
 fi
 
 # ------------------------------------------------------------------ devsim
@@ -359,18 +352,7 @@ if [ $with_devsim -eq 1 ]; then
     args+=("${devsim_args[@]}")
     "$IP" netns exec "$NS_DEV" "$devsim" "${args[@]}" </dev/null >"$log" 2>"$dir/devsim.err" &
     devsim_pid=$!
-    deadline=$((SECONDS + READY_TIMEOUT_S))
-    while [ ! -e "$dir/devsim.ready" ]; do
-        if ! kill -0 "$devsim_pid" 2>/dev/null; then
-            wait "$devsim_pid"
-            rc=$?
-            echo "lab: devsim exited with status $rc before it was ready:" >&2
-            sed 's/^/lab:   /' "$dir/devsim.err" >&2
-            exit 1
-        fi
-        [ $SECONDS -lt $deadline ] || die "devsim was not ready within ${READY_TIMEOUT_S} s"
-        sleep 0.05
-    done
+    wait_ready "$devsim_pid" "$dir/devsim.ready" "$dir/devsim.err" devsim
     if [ -n "$fleet" ]; then
         devices=$(grep -o '"devices":[0-9]*' "$log" | head -1 | cut -d: -f2)
     fi

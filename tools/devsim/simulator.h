@@ -184,6 +184,8 @@ private:
 
     void WriteSettings(CJsonWriter& w, std::string_view key, const DeviceSettings& s) const;
     void WriteDevice(CJsonWriter& w, const SDevice& d) const;
+    // The fields an image's event line and the state file both carry.
+    static void WriteImage(CJsonWriter& w, const SImage& img);
 
     SimOptions m_options;
     std::vector<SDevice> m_devices;

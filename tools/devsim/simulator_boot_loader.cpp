@@ -199,17 +199,8 @@ void CSimulator::AfterTftpStep(SDevice& d, int64_t now) {
         img.duplicates = d.tftp.DuplicateBlocks();
         d.imageAccepted = img.accepted;
         CJsonWriter e = Event("image", &d);
-        e.Field("size", static_cast<long long>(img.size))
-            .Field("sha256", img.sha256)
-            .Field("accepted", img.accepted)
-            .Field("module_code", img.moduleCode)
-            .Field("file", img.file)
-            .Field("server", FormatIpv4(img.server))
-            .Field("blocks", img.blocks)
-            .Field("announced_blocks", img.announcedBlocks)
-            .Field("retransmissions", img.retransmissions)
-            .Field("duplicate_blocks", img.duplicates)
-            .Field("lost_by_injection", d.bootDropped);
+        WriteImage(e, img);
+        e.Field("duplicate_blocks", img.duplicates).Field("lost_by_injection", d.bootDropped);
         if (!img.accepted)
             e.Field("reason", "the image does not hold the module code " + img.moduleCode +
                                   " followed by a NUL byte");

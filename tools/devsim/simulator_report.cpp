@@ -139,23 +139,27 @@ void CSimulator::WriteDevice(CJsonWriter& w, const SDevice& d) const {
             .EndObject();
     w.EndArray();
     w.BeginArray("images");
-    for (const SImage& img : d.images)
-        w.BeginObject()
-            .Field("t", static_cast<long long>(img.atMs))
-            .Field("size", static_cast<long long>(img.size))
-            .Field("sha256", img.sha256)
-            .Field("accepted", img.accepted)
-            .Field("module_code", img.moduleCode)
-            .Field("file", img.file)
-            .Field("server", FormatIpv4(img.server))
-            .Field("blocks", img.blocks)
-            .Field("announced_blocks", img.announcedBlocks)
-            .Field("retransmissions", img.retransmissions)
-            .EndObject();
+    for (const SImage& img : d.images) {
+        w.BeginObject().Field("t", static_cast<long long>(img.atMs));
+        WriteImage(w, img);
+        w.EndObject();
+    }
     w.EndArray();
     if (!d.bootResult.empty())
         w.Field("last_boot_failure", d.bootResult);
     w.EndObject();
+}
+
+void CSimulator::WriteImage(CJsonWriter& w, const SImage& img) {
+    w.Field("size", static_cast<long long>(img.size))
+        .Field("sha256", img.sha256)
+        .Field("accepted", img.accepted)
+        .Field("module_code", img.moduleCode)
+        .Field("file", img.file)
+        .Field("server", FormatIpv4(img.server))
+        .Field("blocks", img.blocks)
+        .Field("announced_blocks", img.announcedBlocks)
+        .Field("retransmissions", img.retransmissions);
 }
 
 void CSimulator::WriteState(int64_t now, bool force) {

@@ -12,6 +12,7 @@ probe=$1
 size=${2:-70000}
 lossy=${3:-}
 : "${QVL_LAB:?run me inside scripts/lab.sh}"
+. "$(dirname "$0")/devsim_log.sh"
 
 tftpd=$(command -v in.tftpd || true)
 [ -n "$tftpd" ] || { echo "lab: skipped: in.tftpd (tftpd-hpa) is missing" >&2; exit 77; }
@@ -47,21 +48,7 @@ tftpd_pid=$!
     --expect-mac 00-1A-2B-00-00-01 --timeout-ms 15000 &
 bootp_pid=$!
 
-# The upgrade request is a single datagram; with loss injected it may be dropped, so resend
-# it until the device reports its boot loader (bounded).
-entered=0
-for try in 1 2 3 4 5; do
-    "$probe" upgrade --device "$device"
-    for _ in $(seq 20); do
-        if grep -q '"event":"bootloader","device":0,[^}]*"phase":"enter"' "$QVL_DEVSIM_LOG"; then
-            entered=1
-            break 2
-        fi
-        sleep 0.1
-    done
-    echo "upgrade request $try was not taken; sending it again"
-done
-[ $entered -eq 1 ] || { echo "FAIL: the device never entered its boot loader"; exit 1; }
+enter_boot_loader "$probe" "$device"
 
 wait "$bootp_pid" || { echo "FAIL: no valid BOOTP request was answered"; exit 1; }
 bootp_pid=
@@ -93,14 +80,7 @@ if [ "$lossy" = lossy ]; then
 fi
 
 # The device comes back from its reboot with the next firmware version.
-up=
-for _ in $(seq 50); do
-    up=$(grep '"event":"reboot","device":0,[^}]*"phase":"up"[^}]*"reason":"upgrade' \
-        "$QVL_DEVSIM_LOG" | head -1 || true)
-    [ -n "$up" ] && break
-    sleep 0.1
-done
-grep -q '"firmware":1106' <<<"$up" || { echo "FAIL: no reboot into firmware 1106: $up"; status=1; }
+rebooted_into 1106 || status=1
 
 [ $status -eq 0 ] && echo "pass: $size bytes, SHA-256 $got"
 exit $status

@@ -10,6 +10,7 @@
 // "result: success|failure blocks=A/T retransmissions=R ms=D". Exit 0 on success, 1 on a
 // failed run, 2 on bad arguments. --timeout-ms (default 120000) bounds the whole process.
 
+#include "protocol/device_row.h"
 #include "upgrade/engine/firmware_file.h"
 #include "upgrade/firmware_driver.h"
 
@@ -41,14 +42,10 @@ uint32_t Address(const std::string& text) {
 }
 
 MacAddress Mac(const std::string& text) {
-    MacAddress m{};
-    unsigned v[6];
-    if (std::sscanf(text.c_str(), "%x%*[-:]%x%*[-:]%x%*[-:]%x%*[-:]%x%*[-:]%x", &v[0], &v[1], &v[2],
-                    &v[3], &v[4], &v[5]) != 6)
+    const auto mac = qvl::protocol::ParseMacText(text);
+    if (!mac)
         Usage("not a MAC address: " + text);
-    for (int i = 0; i < 6; ++i)
-        m[i] = uint8_t(v[i]);
-    return m;
+    return *mac;
 }
 
 class CPrintSink : public IFirmwareRunSink {

@@ -32,14 +32,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$serve" --image "$image" --module QEV-C3210 --client "$client" --server "$QVL_LAB_PC_IP" \
-    --mac "$mac" --boot-file image.bin --ready "$dir/ready" --timeout-ms 60000 \
-    >"$dir/serve.out" 2>&1 &
-serve_pid=$!
-for _ in $(seq 50); do
-    [ -s "$dir/ready" ] && break
-    sleep 0.1
-done
+# start_serve OUT: a firmware run for $client in the background, waited for (up to 5 s) until
+# its sockets are bound.
+start_serve() {
+    rm -f "$dir/ready"
+    "$serve" --image "$image" --module QEV-C3210 --client "$client" --server "$QVL_LAB_PC_IP" \
+        --mac "$mac" --boot-file image.bin --ready "$dir/ready" --timeout-ms 60000 \
+        >"$dir/$1" 2>&1 &
+    serve_pid=$!
+    for _ in $(seq 50); do
+        [ -s "$dir/ready" ] && break
+        sleep 0.1
+    done
+}
+
+start_serve serve.out
 
 # The device side loses its address: its requests now come from 0.0.0.0.
 dev ip address flush dev lab1
@@ -74,15 +81,7 @@ got=$(sha256sum "$dir/got.bin" 2>/dev/null | cut -d' ' -f1 || true)
 
 # A second run, fetched by atftp's client: the sockets of the first run were released.
 if command -v atftp >/dev/null; then
-    rm -f "$dir/ready"
-    "$serve" --image "$image" --module QEV-C3210 --client "$client" --server "$QVL_LAB_PC_IP" \
-        --mac "$mac" --boot-file image.bin --ready "$dir/ready" --timeout-ms 60000 \
-        >"$dir/serve2.out" 2>&1 &
-    serve_pid=$!
-    for _ in $(seq 50); do
-        [ -s "$dir/ready" ] && break
-        sleep 0.1
-    done
+    start_serve serve2.out
     answer=$(dev "$ask" --interface lab1 --mac "$mac" --tries 3 --wait-ms 1000) ||
         { cat "$dir/serve2.out"; echo "FAIL: the second run did not answer"; exit 1; }
     eval "$answer"

@@ -14,6 +14,7 @@ serve=$1
 probe=$2
 mode=${3:-clean}
 : "${QVL_LAB:?run me inside scripts/lab.sh}"
+. "$(dirname "$0")/../devsim/devsim_log.sh"
 
 device=$QVL_LAB_DEVICE_FIRST_IP
 mac=00-1A-2B-00-00-01
@@ -74,21 +75,7 @@ for _ in $(seq 50); do
 done
 [ -s "$dir/ready" ] || { cat "$dir/serve.out"; echo "FAIL: the firmware run did not start"; exit 1; }
 
-# The upgrade request is one datagram; with loss it may be dropped: resend until the device
-# reports its boot loader (bounded).
-entered=0
-for try in 1 2 3 4 5; do
-    "$probe" upgrade --device "$device"
-    for _ in $(seq 20); do
-        if grep -q '"event":"bootloader","device":0,[^}]*"phase":"enter"' "$QVL_DEVSIM_LOG"; then
-            entered=1
-            break 2
-        fi
-        sleep 0.1
-    done
-    echo "upgrade request $try was not taken; sending it again"
-done
-[ $entered -eq 1 ] || { echo "FAIL: the device never entered its boot loader"; exit 1; }
+enter_boot_loader "$probe" "$device"
 
 status=0
 wait "$serve_pid" || status=$?
@@ -115,14 +102,7 @@ if [ "$mode" = lossy ]; then
     [ "${lost:-0}" -gt 0 ] || { echo "FAIL: no boot-loader datagram was lost"; status=1; }
 fi
 
-up=
-for _ in $(seq 50); do
-    up=$(grep '"event":"reboot","device":0,[^}]*"phase":"up"[^}]*"reason":"upgrade' \
-        "$QVL_DEVSIM_LOG" | head -1 || true)
-    [ -n "$up" ] && break
-    sleep 0.1
-done
-grep -q '"firmware":1106' <<<"$up" || { echo "FAIL: no reboot into firmware 1106: $up"; status=1; }
+rebooted_into 1106 || status=1
 
 if [ -n "$capture" ]; then
     sleep 0.5
