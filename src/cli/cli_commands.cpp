@@ -51,6 +51,11 @@ QString Latin1(const std::string& text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
+// The MAC text of a stored reply.
+QString ReplyMac(const Datagram& reply) {
+    return Latin1(MacText(reply.m_byBytes.data() + ID_MAC_OFFSET));
+}
+
 struct FoundDevice {
     Datagram m_reply;
     int m_nRow = 0;
@@ -102,7 +107,7 @@ int SearchDevices(const CliOptions& options, std::vector<FoundDevice>& found) {
         while (!bFull && socket.TakeNext(datagram)) {
             if (!IsReplyOfType(datagram.m_byBytes.data(), datagram.m_nLength, MSG_DEVICE_INFO))
                 continue;
-            const QString strMac = Latin1(MacText(datagram.m_byBytes.data() + ID_MAC_OFFSET));
+            const QString strMac = ReplyMac(datagram);
             bool bKnown = false;
             for (const FoundDevice& d : found)
                 bKnown = bKnown || d.m_strMac == strMac;
@@ -142,14 +147,11 @@ struct Target {
     int m_nRow = 0;   // its row: the name it shows by default follows it
 };
 
-bool IsMacText(const QString& text) {
-    const QByteArray bytes = text.toLatin1();
-    return ParseMacText(std::string_view(bytes.constData(), std::size_t(bytes.size()))).has_value();
-}
-
-QString CanonicalMac(const QString& text) {
-    const QByteArray bytes = text.toLatin1();
-    const auto mac = ParseMacText(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+// The MAC in its canonical form when the text names one.
+std::optional<QString> CanonicalMac(const QString& text) {
+    const auto mac = ParseMacText(text.toLatin1().toStdString());
+    if (!mac)
+        return std::nullopt;
     return Latin1(MacText(mac->data()));
 }
 
@@ -168,8 +170,8 @@ int ResolveTargets(const CliOptions& options, std::vector<Target>& targets) {
     bool bNeedSearch = false;
     for (const QString& text : options.m_devices) {
         Target target;
-        if (IsMacText(text)) {
-            target.m_strMac = CanonicalMac(text);
+        if (const std::optional<QString> mac = CanonicalMac(text)) {
+            target.m_strMac = *mac;
             bNeedSearch = true;
         } else {
             target.m_strIp = text;
@@ -296,7 +298,7 @@ int RunOperation(const CliOptions& options, uint8_t requestType) {
         }
         ++nAnswered;
         const uint8_t* slot = status.m_byBytes.data();
-        const QString strMac = Latin1(MacText(slot + ID_MAC_OFFSET));
+        const QString strMac = ReplyMac(status);
         if (!target.m_strMac.isEmpty() && strMac != target.m_strMac) {
             Complain(QStringLiteral("%1: %2 answered at %3, not %4; nothing sent to it")
                          .arg(options.m_strCommand, strMac, target.m_strIp, target.m_strMac));
@@ -359,7 +361,7 @@ int QueryDevice(const CliOptions& options, Target& target, Datagram& reply) {
         Complain(QStringLiteral("%1: no answer from %2").arg(strCommand, target.m_strIp));
         return EXIT_NO_ANSWER;
     }
-    const QString strMac = Latin1(MacText(reply.m_byBytes.data() + ID_MAC_OFFSET));
+    const QString strMac = ReplyMac(reply);
     if (!target.m_strMac.isEmpty() && strMac != target.m_strMac) {
         Complain(QStringLiteral("%1: %2 answered at %3, not %4")
                      .arg(strCommand, strMac, target.m_strIp, target.m_strMac));
@@ -445,16 +447,12 @@ int RunSave(const CliOptions& options) {
     Datagram reply;
     if (const int nCode = QueryDevice(options, target, reply); nCode != EXIT_DONE)
         return nCode;
-    // The texts the sheet shows for this reply, as its Save takes them.
-    NetworkPageValues net;
-    SerialPageValues serial;
-    int nDhcpDecoded = 0;
-    DecodeConfigReply(reply.m_byBytes.data(), target.m_nRow, net, serial, nDhcpDecoded);
+    // The texts the sheet shows for this reply, as its Save takes them (the file leaves the
+    // passwords out).
+    const ReplyValues values = DecodeReply(reply.m_byBytes.data(), target.m_nRow);
     qvl::setup::ConfigItemTexts texts;
-    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
-        if (!qvl::setup::IsPasswordItem(i))
-            texts[std::size_t(i)] = ConfigItemText(i, net, serial);
-    }
+    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i)
+        texts[std::size_t(i)] = ConfigItemText(i, values.m_net, values.m_serial);
     if (!qvl::setup::IsSavableDeviceName(texts[ITEM_DEVICE_NAME])) {
         Complain(QStringLiteral("save: the device's name '%1' holds a blank or a control "
                                 "character, which a settings file cannot hold; nothing written")
@@ -468,8 +466,7 @@ int RunSave(const CliOptions& options) {
         Complain(QStringLiteral("save: %1: %2").arg(options.m_strFile, strWhy));
         return EXIT_NETWORK;
     }
-    ResultLine(target.m_strIp, Latin1(MacText(reply.m_byBytes.data() + ID_MAC_OFFSET)),
-               QStringLiteral("saved"));
+    ResultLine(target.m_strIp, ReplyMac(reply), QStringLiteral("saved"));
     return EXIT_DONE;
 }
 
@@ -509,7 +506,7 @@ int RunApply(const CliOptions& options) {
     if (const int nCode = QueryDevice(options, target, reply); nCode != EXIT_DONE)
         return nCode;
     const uint8_t* pReply = reply.m_byBytes.data();
-    const QString strMac = Latin1(MacText(pReply + ID_MAC_OFFSET));
+    const QString strMac = ReplyMac(reply);
     AskedConfig asked = ComposeAskedConfig(pReply, target.m_nRow, *values, options.m_overrides);
     const std::string strNotice =
         qvl::setup::LoadNoticeText(asked.m_emptyLines, asked.m_refusedLines);
@@ -588,11 +585,7 @@ int RunApply(const CliOptions& options) {
     QString strReadIp = target.m_strIp;
     if (asked.m_net.m_nDhcp == 0) {
         if (const auto quad = ParseDottedQuad(asked.m_net.m_strStaticIp))
-            strReadIp = QStringLiteral("%1.%2.%3.%4")
-                            .arg((*quad)[0])
-                            .arg((*quad)[1])
-                            .arg((*quad)[2])
-                            .arg((*quad)[3]);
+            strReadIp = Latin1(Ipv4Text(quad->data()));
     }
     Datagram readBack;
     int nRead = link.ReadBack(strReadIp, readBack, strError);
@@ -621,7 +614,7 @@ int RunApply(const CliOptions& options) {
                                          : QString()));
         return EXIT_DEVICE;
     }
-    if (Latin1(MacText(readBack.m_byBytes.data() + ID_MAC_OFFSET)) != strMac) {
+    if (ReplyMac(readBack) != strMac) {
         ResultLine(strReadIp, strMac, QStringLiteral("mismatch"));
         Complain(QStringLiteral("apply: another device answered at %1").arg(strReadIp));
         return EXIT_DEVICE;
@@ -688,7 +681,7 @@ int RunUpgrade(const CliOptions& options) {
         MacAddress mac;
         std::memcpy(mac.data(), slot + ID_MAC_OFFSET, mac.size());
         request.mac = mac;
-        strMac = Latin1(MacText(slot + ID_MAC_OFFSET));
+        strMac = ReplyMac(reply);
     }
 
     CUpgradeSink sink;
