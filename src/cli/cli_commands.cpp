@@ -42,6 +42,12 @@ void Complain(const QString& message) {
     std::fprintf(stderr, "qvlctl: %s\n", message.toLocal8Bit().constData());
 }
 
+// A socket that could not be opened or a datagram not sent.
+int NetworkFailure(const QString& command, const QString& error) {
+    Complain(command + QStringLiteral(": ") + error);
+    return EXIT_NETWORK;
+}
+
 void Print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -62,6 +68,14 @@ struct FoundDevice {
     QString m_strIp;
     QString m_strMac;
 };
+
+const FoundDevice* FindByMac(const std::vector<FoundDevice>& found, const QString& mac) {
+    for (const FoundDevice& d : found) {
+        if (d.m_strMac == mac)
+            return &d;
+    }
+    return nullptr;
+}
 
 // One search by the command's method: every device once, by MAC, in the order they answered.
 // EXIT_DONE (even when nothing answered) or EXIT_NETWORK.
@@ -94,10 +108,8 @@ int SearchDevices(const CliOptions& options, std::vector<FoundDevice>& found) {
     }
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
-    if (!bOpened || !SendDatagram(socket, byQuery, QUERY_LENGTH, strTo, nPort, strError)) {
-        Complain(QStringLiteral("search: ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (!bOpened || !SendDatagram(socket, byQuery, QUERY_LENGTH, strTo, nPort, strError))
+        return NetworkFailure(QStringLiteral("search"), strError);
 
     bool bFull = false;
     // True when the datagrams taken brought a device not listed yet.
@@ -108,10 +120,7 @@ int SearchDevices(const CliOptions& options, std::vector<FoundDevice>& found) {
             if (!IsReplyOfType(datagram.m_byBytes.data(), datagram.m_nLength, MSG_DEVICE_INFO))
                 continue;
             const QString strMac = ReplyMac(datagram);
-            bool bKnown = false;
-            for (const FoundDevice& d : found)
-                bKnown = bKnown || d.m_strMac == strMac;
-            if (bKnown)
+            if (FindByMac(found, strMac))
                 continue;
             FoundDevice device;
             device.m_reply = datagram;
@@ -187,13 +196,10 @@ int ResolveTargets(const CliOptions& options, std::vector<Target>& targets) {
     for (Target& target : targets) {
         if (target.m_strMac.isEmpty())
             continue;
-        for (const FoundDevice& d : found) {
-            if (d.m_strMac == target.m_strMac) {
-                target.m_strIp = d.m_strIp;
-                target.m_nRow = d.m_nRow;
-            }
-        }
-        if (target.m_strIp.isEmpty()) {
+        if (const FoundDevice* d = FindByMac(found, target.m_strMac)) {
+            target.m_strIp = d->m_strIp;
+            target.m_nRow = d->m_nRow;
+        } else {
             Complain(QStringLiteral("%1: no device with MAC %2 answered the search")
                          .arg(options.m_strCommand, target.m_strMac));
             ++nMissing;
@@ -278,19 +284,15 @@ int RunOperation(const CliOptions& options, uint8_t requestType) {
         return nCode;
     CDeviceLink link;
     QString strError;
-    if (!link.Open(strError)) {
-        Complain(options.m_strCommand + QStringLiteral(": ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (!link.Open(strError))
+        return NetworkFailure(options.m_strCommand, strError);
     const int nDevices = int(targets.size());
     int nAnswered = 0, nFailed = 0;
     for (const Target& target : targets) {
         Datagram status;
         const int nPolled = link.Poll(target.m_strIp, status, strError);
-        if (nPolled < 0) {
-            Complain(options.m_strCommand + QStringLiteral(": ") + strError);
-            return EXIT_NETWORK;
-        }
+        if (nPolled < 0)
+            return NetworkFailure(options.m_strCommand, strError);
         if (nPolled == 0) {
             ResultLine(target.m_strIp, target.m_strMac, QStringLiteral("disconnected"));
             ++nFailed;
@@ -316,10 +318,8 @@ int RunOperation(const CliOptions& options, uint8_t requestType) {
             target.m_strIp, byRequest, REQUEST_LENGTH, bReset ? MSG_RESET_ACK : -1,
             WaitMs(ResetAckTicks(DEFAULT_RESTORE_PERIOD, nDevices), STATUS_POLL_TICK_MS), ack,
             strError);
-        if (nAcked < 0) {
-            Complain(options.m_strCommand + QStringLiteral(": ") + strError);
-            return EXIT_NETWORK;
-        }
+        if (nAcked < 0)
+            return NetworkFailure(options.m_strCommand, strError);
         if (!bReset) {
             ResultLine(target.m_strIp, strMac, QStringLiteral("reboot-sent"));
         } else if (nAcked == 1) {
@@ -344,19 +344,15 @@ int QueryDevice(const CliOptions& options, Target& target, Datagram& reply) {
     const QString& strCommand = options.m_strCommand;
     CDeviceLink link;
     QString strError;
-    if (!link.Open(strError)) {
-        Complain(strCommand + QStringLiteral(": ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (!link.Open(strError))
+        return NetworkFailure(strCommand, strError);
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
     const int nGot = link.Exchange(target.m_strIp, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
                                    WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS),
                                    reply, strError);
-    if (nGot < 0) {
-        Complain(strCommand + QStringLiteral(": ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (nGot < 0)
+        return NetworkFailure(strCommand, strError);
     if (nGot == 0) {
         Complain(QStringLiteral("%1: no answer from %2").arg(strCommand, target.m_strIp));
         return EXIT_NO_ANSWER;
@@ -525,16 +521,12 @@ int RunApply(const CliOptions& options) {
     }
 
     CDeviceLink link;
-    if (!link.Open(strError)) {
-        Complain(QStringLiteral("apply: ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (!link.Open(strError))
+        return NetworkFailure(QStringLiteral("apply"), strError);
     Datagram status;
     const int nPolled = link.Poll(target.m_strIp, status, strError);
-    if (nPolled < 0) {
-        Complain(QStringLiteral("apply: ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (nPolled < 0)
+        return NetworkFailure(QStringLiteral("apply"), strError);
     if (nPolled == 0) {
         ResultLine(target.m_strIp, strMac, QStringLiteral("disconnected"));
         return EXIT_NO_ANSWER;
@@ -570,10 +562,8 @@ int RunApply(const CliOptions& options) {
     Datagram ack;
     const int nAcked = link.Exchange(target.m_strIp, byRequest, REQUEST_LENGTH, MSG_SETUP_ACK,
                                      WaitMs(SetupAckTicks(1), SEARCH_TICK_MS), ack, strError);
-    if (nAcked < 0) {
-        Complain(QStringLiteral("apply: ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (nAcked < 0)
+        return NetworkFailure(QStringLiteral("apply"), strError);
     if (nAcked == 0) {
         ResultLine(target.m_strIp, strMac, QStringLiteral("failed"));
         Complain(QStringLiteral("apply: %1 did not acknowledge the setup").arg(target.m_strIp));
@@ -589,21 +579,17 @@ int RunApply(const CliOptions& options) {
     }
     Datagram readBack;
     int nRead = link.ReadBack(strReadIp, readBack, strError);
-    if (nRead < 0) {
-        Complain(QStringLiteral("apply: ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (nRead < 0)
+        return NetworkFailure(QStringLiteral("apply"), strError);
     if (nRead == 0 && asked.m_net.m_nDhcp != 0) {
         // A new lease moved it: found by its MAC, its search reply is the configuration.
         std::vector<FoundDevice> found;
         if (const int nCode = SearchForMacs(options, found); nCode != EXIT_DONE)
             return nCode;
-        for (const FoundDevice& d : found) {
-            if (d.m_strMac == strMac) {
-                readBack = d.m_reply;
-                strReadIp = d.m_strIp;
-                nRead = 1;
-            }
+        if (const FoundDevice* d = FindByMac(found, strMac)) {
+            readBack = d->m_reply;
+            strReadIp = d->m_strIp;
+            nRead = 1;
         }
     }
     if (nRead == 0) {
@@ -696,8 +682,7 @@ int RunUpgrade(const CliOptions& options) {
     if (!link.Open(strError) ||
         link.Exchange(target.m_strIp, byRequest, REQUEST_LENGTH, -1, 0, none, strError) < 0) {
         driver.Cancel();
-        Complain(QStringLiteral("upgrade: ") + strError);
-        return EXIT_NETWORK;
+        return NetworkFailure(QStringLiteral("upgrade"), strError);
     }
     // The device's neighbour entry goes stale when it restarts into its boot loader.
     RemoveNeighbourEntry(target.m_strIp, strHost);
