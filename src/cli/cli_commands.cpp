@@ -490,12 +490,8 @@ int RunApply(const CliOptions& options) {
         Complain(QStringLiteral("apply: %1: %2").arg(options.m_strFile, strError));
         return EXIT_USAGE;
     }
-    const std::optional<qvl::setup::SettingsFileValues> values =
-        qvl::setup::ParseSettingsFile(bytes);
-    if (!values) {
-        Complain(QStringLiteral("apply: %1: not a settings file").arg(options.m_strFile));
-        return EXIT_USAGE;
-    }
+    // Always parsed: the read above refused a file over the size the parse takes.
+    const qvl::setup::SettingsFileValues values = *qvl::setup::ParseSettingsFile(bytes);
 
     Target target;
     Datagram reply;
@@ -503,7 +499,7 @@ int RunApply(const CliOptions& options) {
         return nCode;
     const uint8_t* pReply = reply.m_byBytes.data();
     const QString strMac = ReplyMac(reply);
-    AskedConfig asked = ComposeAskedConfig(pReply, target.m_nRow, *values, options.m_overrides);
+    AskedConfig asked = ComposeAskedConfig(pReply, target.m_nRow, values, options.m_overrides);
     const std::string strNotice =
         qvl::setup::LoadNoticeText(asked.m_emptyLines, asked.m_refusedLines);
     if (!strNotice.empty())
@@ -608,8 +604,8 @@ int RunApply(const CliOptions& options) {
     const std::vector<ItemDifference> differences =
         CompareWithReply(asked, readBack.m_byBytes.data(), target.m_nRow);
     for (const ItemDifference& d : differences)
-        Print(ConfigItemName(d.m_nItem) + " (item " + std::to_string(d.m_nItem) + "): asked '" +
-              SafeText(d.m_strAsked) + "', device '" + SafeText(d.m_strReported) + "'\n");
+        Print(ItemLabel(d.m_nItem).toStdString() + ": asked '" + SafeText(d.m_strAsked) +
+              "', device '" + SafeText(d.m_strReported) + "'\n");
     ResultLine(strReadIp, strMac,
                differences.empty() ? QStringLiteral("applied") : QStringLiteral("differs"));
     return differences.empty() ? EXIT_DONE : EXIT_DEVICE;

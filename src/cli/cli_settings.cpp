@@ -37,11 +37,11 @@ std::string Normalized(int i, const std::string& text) {
     }
 }
 
+} // namespace
+
 QString ItemLabel(int i) {
     return QStringLiteral("%1 (item %2)").arg(QString::fromStdString(ConfigItemName(i))).arg(i);
 }
-
-} // namespace
 
 bool CheckSettingsFileShape(std::string_view data, QString& error) {
     std::size_t pos = 0;
