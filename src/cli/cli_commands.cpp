@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,12 @@ void Complain(const QString& message) {
     std::fprintf(stderr, "qvlctl: %s\n", message.toLocal8Bit().constData());
 }
 
+// A socket that could not be opened or a datagram not sent.
+int NetworkFailure(const QString& command, const QString& error) {
+    Complain(command + QStringLiteral(": ") + error);
+    return EXIT_NETWORK;
+}
+
 void Print(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -51,12 +58,25 @@ QString Latin1(const std::string& text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 
+// The MAC text of a stored reply.
+QString ReplyMac(const Datagram& reply) {
+    return Latin1(MacText(reply.m_byBytes.data() + ID_MAC_OFFSET));
+}
+
 struct FoundDevice {
     Datagram m_reply;
     int m_nRow = 0;
     QString m_strIp;
     QString m_strMac;
 };
+
+const FoundDevice* FindByMac(const std::vector<FoundDevice>& found, const QString& mac) {
+    for (const FoundDevice& d : found) {
+        if (d.m_strMac == mac)
+            return &d;
+    }
+    return nullptr;
+}
 
 // One search by the command's method: every device once, by MAC, in the order they answered.
 // EXIT_DONE (even when nothing answered) or EXIT_NETWORK.
@@ -89,10 +109,8 @@ int SearchDevices(const CliOptions& options, std::vector<FoundDevice>& found) {
     }
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
-    if (!bOpened || !SendDatagram(socket, byQuery, QUERY_LENGTH, strTo, nPort, strError)) {
-        Complain(QStringLiteral("search: ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (!bOpened || !SendDatagram(socket, byQuery, QUERY_LENGTH, strTo, nPort, strError))
+        return NetworkFailure(QStringLiteral("search"), strError);
 
     bool bFull = false;
     // True when the datagrams taken brought a device not listed yet.
@@ -102,11 +120,8 @@ int SearchDevices(const CliOptions& options, std::vector<FoundDevice>& found) {
         while (!bFull && socket.TakeNext(datagram)) {
             if (!IsReplyOfType(datagram.m_byBytes.data(), datagram.m_nLength, MSG_DEVICE_INFO))
                 continue;
-            const QString strMac = Latin1(MacText(datagram.m_byBytes.data() + ID_MAC_OFFSET));
-            bool bKnown = false;
-            for (const FoundDevice& d : found)
-                bKnown = bKnown || d.m_strMac == strMac;
-            if (bKnown)
+            const QString strMac = ReplyMac(datagram);
+            if (FindByMac(found, strMac))
                 continue;
             FoundDevice device;
             device.m_reply = datagram;
@@ -142,14 +157,11 @@ struct Target {
     int m_nRow = 0;   // its row: the name it shows by default follows it
 };
 
-bool IsMacText(const QString& text) {
-    const QByteArray bytes = text.toLatin1();
-    return ParseMacText(std::string_view(bytes.constData(), std::size_t(bytes.size()))).has_value();
-}
-
-QString CanonicalMac(const QString& text) {
-    const QByteArray bytes = text.toLatin1();
-    const auto mac = ParseMacText(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+// The MAC in its canonical form when the text names one.
+std::optional<QString> CanonicalMac(const QString& text) {
+    const auto mac = ParseMacText(text.toLatin1().toStdString());
+    if (!mac)
+        return std::nullopt;
     return Latin1(MacText(mac->data()));
 }
 
@@ -168,8 +180,8 @@ int ResolveTargets(const CliOptions& options, std::vector<Target>& targets) {
     bool bNeedSearch = false;
     for (const QString& text : options.m_devices) {
         Target target;
-        if (IsMacText(text)) {
-            target.m_strMac = CanonicalMac(text);
+        if (const std::optional<QString> mac = CanonicalMac(text)) {
+            target.m_strMac = *mac;
             bNeedSearch = true;
         } else {
             target.m_strIp = text;
@@ -185,13 +197,10 @@ int ResolveTargets(const CliOptions& options, std::vector<Target>& targets) {
     for (Target& target : targets) {
         if (target.m_strMac.isEmpty())
             continue;
-        for (const FoundDevice& d : found) {
-            if (d.m_strMac == target.m_strMac) {
-                target.m_strIp = d.m_strIp;
-                target.m_nRow = d.m_nRow;
-            }
-        }
-        if (target.m_strIp.isEmpty()) {
+        if (const FoundDevice* d = FindByMac(found, target.m_strMac)) {
+            target.m_strIp = d->m_strIp;
+            target.m_nRow = d->m_nRow;
+        } else {
             Complain(QStringLiteral("%1: no device with MAC %2 answered the search")
                          .arg(options.m_strCommand, target.m_strMac));
             ++nMissing;
@@ -276,19 +285,15 @@ int RunOperation(const CliOptions& options, uint8_t requestType) {
         return nCode;
     CDeviceLink link;
     QString strError;
-    if (!link.Open(strError)) {
-        Complain(options.m_strCommand + QStringLiteral(": ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (!link.Open(strError))
+        return NetworkFailure(options.m_strCommand, strError);
     const int nDevices = int(targets.size());
     int nAnswered = 0, nFailed = 0;
     for (const Target& target : targets) {
         Datagram status;
         const int nPolled = link.Poll(target.m_strIp, status, strError);
-        if (nPolled < 0) {
-            Complain(options.m_strCommand + QStringLiteral(": ") + strError);
-            return EXIT_NETWORK;
-        }
+        if (nPolled < 0)
+            return NetworkFailure(options.m_strCommand, strError);
         if (nPolled == 0) {
             ResultLine(target.m_strIp, target.m_strMac, QStringLiteral("disconnected"));
             ++nFailed;
@@ -296,7 +301,7 @@ int RunOperation(const CliOptions& options, uint8_t requestType) {
         }
         ++nAnswered;
         const uint8_t* slot = status.m_byBytes.data();
-        const QString strMac = Latin1(MacText(slot + ID_MAC_OFFSET));
+        const QString strMac = ReplyMac(status);
         if (!target.m_strMac.isEmpty() && strMac != target.m_strMac) {
             Complain(QStringLiteral("%1: %2 answered at %3, not %4; nothing sent to it")
                          .arg(options.m_strCommand, strMac, target.m_strIp, target.m_strMac));
@@ -314,10 +319,8 @@ int RunOperation(const CliOptions& options, uint8_t requestType) {
             target.m_strIp, byRequest, REQUEST_LENGTH, bReset ? MSG_RESET_ACK : -1,
             WaitMs(ResetAckTicks(DEFAULT_RESTORE_PERIOD, nDevices), STATUS_POLL_TICK_MS), ack,
             strError);
-        if (nAcked < 0) {
-            Complain(options.m_strCommand + QStringLiteral(": ") + strError);
-            return EXIT_NETWORK;
-        }
+        if (nAcked < 0)
+            return NetworkFailure(options.m_strCommand, strError);
         if (!bReset) {
             ResultLine(target.m_strIp, strMac, QStringLiteral("reboot-sent"));
         } else if (nAcked == 1) {
@@ -342,24 +345,20 @@ int QueryDevice(const CliOptions& options, Target& target, Datagram& reply) {
     const QString& strCommand = options.m_strCommand;
     CDeviceLink link;
     QString strError;
-    if (!link.Open(strError)) {
-        Complain(strCommand + QStringLiteral(": ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (!link.Open(strError))
+        return NetworkFailure(strCommand, strError);
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
     const int nGot = link.Exchange(target.m_strIp, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
                                    WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS),
                                    reply, strError);
-    if (nGot < 0) {
-        Complain(strCommand + QStringLiteral(": ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (nGot < 0)
+        return NetworkFailure(strCommand, strError);
     if (nGot == 0) {
         Complain(QStringLiteral("%1: no answer from %2").arg(strCommand, target.m_strIp));
         return EXIT_NO_ANSWER;
     }
-    const QString strMac = Latin1(MacText(reply.m_byBytes.data() + ID_MAC_OFFSET));
+    const QString strMac = ReplyMac(reply);
     if (!target.m_strMac.isEmpty() && strMac != target.m_strMac) {
         Complain(QStringLiteral("%1: %2 answered at %3, not %4")
                      .arg(strCommand, strMac, target.m_strIp, target.m_strMac));
@@ -445,16 +444,12 @@ int RunSave(const CliOptions& options) {
     Datagram reply;
     if (const int nCode = QueryDevice(options, target, reply); nCode != EXIT_DONE)
         return nCode;
-    // The texts the sheet shows for this reply, as its Save takes them.
-    NetworkPageValues net;
-    SerialPageValues serial;
-    int nDhcpDecoded = 0;
-    DecodeConfigReply(reply.m_byBytes.data(), target.m_nRow, net, serial, nDhcpDecoded);
+    // The texts the sheet shows for this reply, as its Save takes them (the file leaves the
+    // passwords out).
+    const ReplyValues values = DecodeReply(reply.m_byBytes.data(), target.m_nRow);
     qvl::setup::ConfigItemTexts texts;
-    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
-        if (!qvl::setup::IsPasswordItem(i))
-            texts[std::size_t(i)] = ConfigItemText(i, net, serial);
-    }
+    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i)
+        texts[std::size_t(i)] = ConfigItemText(i, values.m_net, values.m_serial);
     if (!qvl::setup::IsSavableDeviceName(texts[ITEM_DEVICE_NAME])) {
         Complain(QStringLiteral("save: the device's name '%1' holds a blank or a control "
                                 "character, which a settings file cannot hold; nothing written")
@@ -468,8 +463,7 @@ int RunSave(const CliOptions& options) {
         Complain(QStringLiteral("save: %1: %2").arg(options.m_strFile, strWhy));
         return EXIT_NETWORK;
     }
-    ResultLine(target.m_strIp, Latin1(MacText(reply.m_byBytes.data() + ID_MAC_OFFSET)),
-               QStringLiteral("saved"));
+    ResultLine(target.m_strIp, ReplyMac(reply), QStringLiteral("saved"));
     return EXIT_DONE;
 }
 
@@ -497,20 +491,16 @@ int RunApply(const CliOptions& options) {
         Complain(QStringLiteral("apply: %1: %2").arg(options.m_strFile, strError));
         return EXIT_USAGE;
     }
-    const std::optional<qvl::setup::SettingsFileValues> values =
-        qvl::setup::ParseSettingsFile(bytes);
-    if (!values) {
-        Complain(QStringLiteral("apply: %1: not a settings file").arg(options.m_strFile));
-        return EXIT_USAGE;
-    }
+    // Always parsed: the read above refused a file over the size the parse takes.
+    const qvl::setup::SettingsFileValues values = *qvl::setup::ParseSettingsFile(bytes);
 
     Target target;
     Datagram reply;
     if (const int nCode = QueryDevice(options, target, reply); nCode != EXIT_DONE)
         return nCode;
     const uint8_t* pReply = reply.m_byBytes.data();
-    const QString strMac = Latin1(MacText(pReply + ID_MAC_OFFSET));
-    AskedConfig asked = ComposeAskedConfig(pReply, target.m_nRow, *values, options.m_overrides);
+    const QString strMac = ReplyMac(reply);
+    AskedConfig asked = ComposeAskedConfig(pReply, target.m_nRow, values, options.m_overrides);
     const std::string strNotice =
         qvl::setup::LoadNoticeText(asked.m_emptyLines, asked.m_refusedLines);
     if (!strNotice.empty())
@@ -528,16 +518,12 @@ int RunApply(const CliOptions& options) {
     }
 
     CDeviceLink link;
-    if (!link.Open(strError)) {
-        Complain(QStringLiteral("apply: ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (!link.Open(strError))
+        return NetworkFailure(QStringLiteral("apply"), strError);
     Datagram status;
     const int nPolled = link.Poll(target.m_strIp, status, strError);
-    if (nPolled < 0) {
-        Complain(QStringLiteral("apply: ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (nPolled < 0)
+        return NetworkFailure(QStringLiteral("apply"), strError);
     if (nPolled == 0) {
         ResultLine(target.m_strIp, strMac, QStringLiteral("disconnected"));
         return EXIT_NO_ANSWER;
@@ -573,10 +559,8 @@ int RunApply(const CliOptions& options) {
     Datagram ack;
     const int nAcked = link.Exchange(target.m_strIp, byRequest, REQUEST_LENGTH, MSG_SETUP_ACK,
                                      WaitMs(SetupAckTicks(1), SEARCH_TICK_MS), ack, strError);
-    if (nAcked < 0) {
-        Complain(QStringLiteral("apply: ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (nAcked < 0)
+        return NetworkFailure(QStringLiteral("apply"), strError);
     if (nAcked == 0) {
         ResultLine(target.m_strIp, strMac, QStringLiteral("failed"));
         Complain(QStringLiteral("apply: %1 did not acknowledge the setup").arg(target.m_strIp));
@@ -588,29 +572,21 @@ int RunApply(const CliOptions& options) {
     QString strReadIp = target.m_strIp;
     if (asked.m_net.m_nDhcp == 0) {
         if (const auto quad = ParseDottedQuad(asked.m_net.m_strStaticIp))
-            strReadIp = QStringLiteral("%1.%2.%3.%4")
-                            .arg((*quad)[0])
-                            .arg((*quad)[1])
-                            .arg((*quad)[2])
-                            .arg((*quad)[3]);
+            strReadIp = Latin1(Ipv4Text(quad->data()));
     }
     Datagram readBack;
     int nRead = link.ReadBack(strReadIp, readBack, strError);
-    if (nRead < 0) {
-        Complain(QStringLiteral("apply: ") + strError);
-        return EXIT_NETWORK;
-    }
+    if (nRead < 0)
+        return NetworkFailure(QStringLiteral("apply"), strError);
     if (nRead == 0 && asked.m_net.m_nDhcp != 0) {
         // A new lease moved it: found by its MAC, its search reply is the configuration.
         std::vector<FoundDevice> found;
         if (const int nCode = SearchForMacs(options, found); nCode != EXIT_DONE)
             return nCode;
-        for (const FoundDevice& d : found) {
-            if (d.m_strMac == strMac) {
-                readBack = d.m_reply;
-                strReadIp = d.m_strIp;
-                nRead = 1;
-            }
+        if (const FoundDevice* d = FindByMac(found, strMac)) {
+            readBack = d->m_reply;
+            strReadIp = d->m_strIp;
+            nRead = 1;
         }
     }
     if (nRead == 0) {
@@ -621,7 +597,7 @@ int RunApply(const CliOptions& options) {
                                          : QString()));
         return EXIT_DEVICE;
     }
-    if (Latin1(MacText(readBack.m_byBytes.data() + ID_MAC_OFFSET)) != strMac) {
+    if (ReplyMac(readBack) != strMac) {
         ResultLine(strReadIp, strMac, QStringLiteral("mismatch"));
         Complain(QStringLiteral("apply: another device answered at %1").arg(strReadIp));
         return EXIT_DEVICE;
@@ -629,8 +605,8 @@ int RunApply(const CliOptions& options) {
     const std::vector<ItemDifference> differences =
         CompareWithReply(asked, readBack.m_byBytes.data(), target.m_nRow);
     for (const ItemDifference& d : differences)
-        Print(ConfigItemName(d.m_nItem) + " (item " + std::to_string(d.m_nItem) + "): asked '" +
-              SafeText(d.m_strAsked) + "', device '" + SafeText(d.m_strReported) + "'\n");
+        Print(ItemLabel(d.m_nItem).toStdString() + ": asked '" + SafeText(d.m_strAsked) +
+              "', device '" + SafeText(d.m_strReported) + "'\n");
     ResultLine(strReadIp, strMac,
                differences.empty() ? QStringLiteral("applied") : QStringLiteral("differs"));
     return differences.empty() ? EXIT_DONE : EXIT_DEVICE;
@@ -688,7 +664,7 @@ int RunUpgrade(const CliOptions& options) {
         MacAddress mac;
         std::memcpy(mac.data(), slot + ID_MAC_OFFSET, mac.size());
         request.mac = mac;
-        strMac = Latin1(MacText(slot + ID_MAC_OFFSET));
+        strMac = ReplyMac(reply);
     }
 
     CUpgradeSink sink;
@@ -703,8 +679,7 @@ int RunUpgrade(const CliOptions& options) {
     if (!link.Open(strError) ||
         link.Exchange(target.m_strIp, byRequest, REQUEST_LENGTH, -1, 0, none, strError) < 0) {
         driver.Cancel();
-        Complain(QStringLiteral("upgrade: ") + strError);
-        return EXIT_NETWORK;
+        return NetworkFailure(QStringLiteral("upgrade"), strError);
     }
     // The device's neighbour entry goes stale when it restarts into its boot loader.
     RemoveNeighbourEntry(target.m_strIp, strHost);

@@ -1,5 +1,6 @@
 #include "cli/cli_link.h"
 
+#include "net/broadcast_socket.h"
 #include "platform/host_address.h"
 
 #include <QEventLoop>
@@ -40,8 +41,8 @@ void CLinkSocket::OnReceive(int errorCode) {
     const bool bFromPeer =
         m_strExpectedAddress.isEmpty() ||
         (datagram.m_strSender == m_strExpectedAddress && datagram.m_nSenderPort == m_nExpectedPort);
-    const bool bTagged = n >= int(TAG_LENGTH) && HasProtocolTag(datagram.m_byBytes.data());
-    if (n != SOCKET_ERROR && bFromPeer && bTagged && m_pending.size() < PENDING_MAX) {
+    if (n != SOCKET_ERROR && bFromPeer && IsTaggedDatagram(datagram.m_byBytes.data(), n) &&
+        m_pending.size() < PENDING_MAX) {
         m_pending.push_back(datagram);
         if (m_onDatagram)
             m_onDatagram();

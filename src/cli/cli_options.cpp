@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "platform/async_socket.h"
 #include "protocol/config_codec.h"
 #include "protocol/config_item_names.h"
 #include "protocol/device_row.h"
@@ -149,12 +150,7 @@ bool CheckUnicastAddress(const QString& text, const QString& what, QString& erro
 // The canonical dotted form of an address CheckUnicastAddress took: "10.1.2.050" names
 // 10.1.2.50 (decimal), and replies name their sender so.
 QString CanonicalAddress(const QString& text) {
-    const uint32_t value = *AddressOf(text);
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(value >> 24)
-        .arg((value >> 16) & 0xFF)
-        .arg((value >> 8) & 0xFF)
-        .arg(value & 0xFF);
+    return InetNtoa(htonl(*AddressOf(text)));
 }
 
 } // namespace

@@ -109,13 +109,17 @@ std::string CsvField(std::string_view latin1) {
     return out + "\"";
 }
 
+ReplyValues DecodeReply(const uint8_t* slot, int nRow) {
+    ReplyValues values;
+    int nDhcpDecoded = 0;
+    DecodeConfigReply(slot, nRow, values.m_net, values.m_serial, nDhcpDecoded);
+    return values;
+}
+
 DeviceRecord DeviceRecordOf(const uint8_t* slot, int nRow) {
     DeviceRecord record;
     record.m_row = DeviceRowTextsOf(slot, nRow, true);
-    NetworkPageValues net;
-    SerialPageValues serial;
-    int nDhcp = 0;
-    DecodeConfigReply(slot, nRow, net, serial, nDhcp);
+    const NetworkPageValues net = DecodeReply(slot, nRow).m_net;
     record.m_strModule = net.m_strModuleName;
     record.m_nDeviceType = net.m_nDeviceType;
     record.m_nFirmwareVersion = net.m_nFirmwareVersion;
@@ -190,14 +194,11 @@ std::string DevicesCsv(const std::vector<DeviceRecord>& devices) {
 }
 
 std::vector<ItemLine> DeviceItems(const uint8_t* slot, int nRow) {
-    NetworkPageValues net;
-    SerialPageValues serial;
-    int nDhcp = 0;
-    DecodeConfigReply(slot, nRow, net, serial, nDhcp);
+    const ReplyValues values = DecodeReply(slot, nRow);
     std::vector<ItemLine> items;
     for (int k = 0; k < CONFIG_ITEM_COUNT; ++k) {
-        std::string text = ConfigItemListingText(k, slot, net, serial);
-        if (k == ITEM_DEVICE_PASSWORD && net.m_wDevicePassword != SENTINEL_PASSWORD)
+        std::string text = ConfigItemListingText(k, slot, values.m_net, values.m_serial);
+        if (k == ITEM_DEVICE_PASSWORD && values.m_net.m_wDevicePassword != SENTINEL_PASSWORD)
             text = HIDDEN;
         items.push_back({k, ConfigItemName(k), std::move(text)});
     }

@@ -4,6 +4,7 @@
 // control characters, which a device could use to drive the user's terminal, as \xNN
 // (\u00NN in JSON).
 
+#include "protocol/config_codec.h"
 #include "protocol/device_row.h"
 
 #include <cstdint>
@@ -12,6 +13,13 @@
 #include <vector>
 
 namespace qvlctl {
+
+// A stored reply decoded as the setup sheet decodes it (row nRow gives the default name).
+struct ReplyValues {
+    qvl::protocol::NetworkPageValues m_net;
+    qvl::protocol::SerialPageValues m_serial;
+};
+ReplyValues DecodeReply(const uint8_t* slot, int nRow);
 
 // One device found by a search: the list's columns and three items of its configuration.
 struct DeviceRecord {

@@ -1,5 +1,6 @@
 #include "cli/cli_settings.h"
 
+#include "cli/cli_output.h"
 #include "protocol/config_item_names.h"
 #include "protocol/config_items.h"
 #include "protocol/config_record.h"
@@ -24,8 +25,7 @@ std::string Normalized(int i, const std::string& text) {
     switch (FindConfigItem(i)->m_nTextKind) {
     case TextKind::Ipv4:
         if (const auto quad = ParseDottedQuad(text))
-            return std::to_string((*quad)[0]) + '.' + std::to_string((*quad)[1]) + '.' +
-                   std::to_string((*quad)[2]) + '.' + std::to_string((*quad)[3]);
+            return Ipv4Text(quad->data());
         return text;
     case TextKind::Number:
     case TextKind::ListIndex:
@@ -37,11 +37,11 @@ std::string Normalized(int i, const std::string& text) {
     }
 }
 
+} // namespace
+
 QString ItemLabel(int i) {
     return QStringLiteral("%1 (item %2)").arg(QString::fromStdString(ConfigItemName(i))).arg(i);
 }
-
-} // namespace
 
 bool CheckSettingsFileShape(std::string_view data, QString& error) {
     std::size_t pos = 0;
@@ -123,16 +123,13 @@ QString ConfigFaultText(const ConfigCheck& check, const AskedConfig& asked) {
 
 std::vector<ItemDifference> CompareWithReply(const AskedConfig& asked, const uint8_t* reply,
                                              int nRow) {
-    NetworkPageValues net;
-    SerialPageValues serial;
-    int nDhcpDecoded = 0;
-    DecodeConfigReply(reply, nRow, net, serial, nDhcpDecoded);
+    const ReplyValues reported = DecodeReply(reply, nRow);
     std::vector<ItemDifference> differences;
     for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
         if (!IsSettableItem(i))
             continue;
         std::string strAsked = asked.ItemText(i);
-        std::string strReported = ConfigItemText(i, net, serial);
+        std::string strReported = ConfigItemText(i, reported.m_net, reported.m_serial);
         if (Normalized(i, strAsked) != Normalized(i, strReported))
             differences.push_back({i, std::move(strAsked), std::move(strReported)});
     }

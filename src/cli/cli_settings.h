@@ -40,6 +40,9 @@ AskedConfig ComposeAskedConfig(const uint8_t* reply, int nRow,
                                const qvl::setup::SettingsFileValues& file,
                                const std::vector<ItemOverride>& overrides);
 
+// "name (item i)": how messages name an item.
+QString ItemLabel(int i);
+
 // Submit's checks on the asked configuration.
 qvl::protocol::ConfigCheck CheckAskedConfig(const AskedConfig& asked);
 // What a refusal says, naming the item.

@@ -199,4 +199,12 @@ inline const std::string GOLDEN_FILE =
     "115                     ";
 // clang-format on
 
+// str with every from replaced by to: a golden file with a line or a value changed.
+inline std::string Replace(std::string str, const std::string& from, const std::string& to) {
+    for (std::size_t pos = str.find(from); pos != std::string::npos;
+         pos = str.find(from, pos + to.size()))
+        str.replace(pos, from.size(), to);
+    return str;
+}
+
 } // namespace settings_golden

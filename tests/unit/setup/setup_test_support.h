@@ -1,11 +1,15 @@
 #pragma once
-// A device's stored reply as the main dialog hands it to the setup sheet, and an owner window
-// that answers the sheet's hand-over the way the main dialog does.
+// A device's stored reply as the main dialog hands it to the setup sheet, an owner window
+// that answers the sheet's hand-over the way the main dialog does, and whole-file reads and
+// writes.
 
 #include "protocol/config_record.h"
 #include "setup/device_setup_main.h"
 
+#include <QFile>
+
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace qvltest {
@@ -61,6 +65,18 @@ inline std::vector<uint8_t> ConfigReply(int deviceType = 1) {
     for (int k = 0; k < 16; ++k)
         SetChannel(d, k, uint16_t(100 + k));
     return slot;
+}
+
+// A file's bytes, or "<cannot read>".
+inline std::string ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<cannot read>";
+}
+
+inline bool WriteAll(const QString& path, const std::string& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
 }
 
 // Answers WM_USER+1 with WM_USER+3 carrying its reply and row, as the main dialog does.

@@ -10,15 +10,9 @@
 using namespace qvl::setup;
 using settings_golden::GOLDEN_FILE;
 using settings_golden::KNOWN_TEXTS;
+using settings_golden::Replace;
 
 namespace {
-
-std::string Replace(std::string str, const std::string& from, const std::string& to) {
-    for (std::size_t pos = str.find(from); pos != std::string::npos;
-         pos = str.find(from, pos + to.size()))
-        str.replace(pos, from.size(), to);
-    return str;
-}
 
 // The file's first n lines, each with its line end.
 std::string FirstLines(const std::string& file, int n) {

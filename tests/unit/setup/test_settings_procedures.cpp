@@ -8,6 +8,7 @@
 #include "setup/config_item_access.h"
 #include "setup/settings_file.h"
 #include "unit/setup/settings_golden.h"
+#include "unit/setup/setup_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,8 +35,11 @@
 #include <vector>
 
 using namespace qvl::setup;
+using qvltest::ReadAll;
+using qvltest::WriteAll;
 using settings_golden::GOLDEN_FILE;
 using settings_golden::KNOWN_TEXTS;
+using settings_golden::Replace;
 
 namespace {
 
@@ -66,26 +70,6 @@ public:
     std::vector<int> m_offered;
     int m_nRefreshes = 0;
 };
-
-std::string ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<cannot read>";
-    return file.readAll().toStdString();
-}
-
-bool WriteAll(const QString& path, const std::string& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-}
-
-std::string Replace(std::string str, const std::string& from, const std::string& to) {
-    for (std::size_t pos = str.find(from); pos != std::string::npos;
-         pos = str.find(from, pos + to.size()))
-        str.replace(pos, from.size(), to);
-    return str;
-}
 
 class SettingsProceduresTest : public ::testing::Test {
 protected:

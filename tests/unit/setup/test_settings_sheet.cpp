@@ -24,17 +24,6 @@ using namespace qvl::protocol;
 
 namespace {
 
-std::string ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "<cannot read>";
-}
-
-bool WriteAll(const QString& path, const std::string& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-}
-
 // Line k (1-based) of a file, with its line end.
 std::string Line(const std::string& file, int k) {
     std::size_t start = 0;
