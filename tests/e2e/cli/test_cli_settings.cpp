@@ -25,11 +25,6 @@ constexpr int IGNORES_GATEWAY = 2;
 constexpr int WITH_PASSWORD = 3;
 constexpr int TURNS_DHCP_ON = 4;
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool WriteAll(const QString& path, const QByteArray& data) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
