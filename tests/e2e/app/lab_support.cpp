@@ -190,6 +190,17 @@ QJsonObject DevsimState(int index, const QString& statePath) {
     return index < devices.size() ? devices[index].toObject() : QJsonObject();
 }
 
+std::vector<QJsonObject> DevsimEvents(const char* event, const QString& logPath) {
+    std::vector<QJsonObject> events;
+    const QString path = logPath.isNull() ? Env("QVL_DEVSIM_LOG") : logPath;
+    for (const QByteArray& line : ReadAll(path).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("event").toString() == QLatin1String(event))
+            events.push_back(o);
+    }
+    return events;
+}
+
 std::vector<std::vector<uint8_t>> RequestsSeen(int index, int type) {
     std::vector<std::vector<uint8_t>> seen;
     for (const QJsonValue& r : DevsimState(index).value("requests").toArray()) {

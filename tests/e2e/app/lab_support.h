@@ -62,6 +62,8 @@ bool WaitForDevsim(const std::function<bool(const std::vector<SimDevice>&)>& don
 
 // Device `index` of a devsim state file as it stands, empty when there is none.
 QJsonObject DevsimState(int index, const QString& statePath = Lab().statePath);
+// devsim's event lines of one kind from its log (QVL_DEVSIM_LOG unless logPath), oldest first.
+std::vector<QJsonObject> DevsimEvents(const char* event, const QString& logPath = QString());
 // The file's bytes, empty when it cannot be read.
 QByteArray ReadAll(const QString& path);
 

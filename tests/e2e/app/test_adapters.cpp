@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QTableWidget>
@@ -46,13 +45,10 @@ QJsonObject SecondFleetDevice(int index) {
 
 // The second devsim's BOOTP reply to device `index`, as it logged it.
 QJsonObject SecondFleetBootpReply(int index) {
-    for (const QByteArray& line : ReadAll(Env("QVL_DEVSIM2_LOG")).split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.value("event").toString() == QLatin1String("bootloader") &&
-            o.value("device").toInt(-1) == index &&
+    for (const QJsonObject& o : DevsimEvents("bootloader", Env("QVL_DEVSIM2_LOG")))
+        if (o.value("device").toInt(-1) == index &&
             o.value("phase").toString() == QLatin1String("bootp_reply"))
             return o;
-    }
     return {};
 }
 

@@ -83,13 +83,9 @@ QByteArray SwapFirstBlock(QByteArray image) {
 // devsim's event lines of one kind for one device.
 std::vector<QJsonObject> Events(const char* event, int device) {
     std::vector<QJsonObject> out;
-    for (const QByteArray& line :
-         ReadAll(QString::fromLocal8Bit(qgetenv("QVL_DEVSIM_LOG"))).split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.value("event").toString() == QLatin1String(event) &&
-            o.value("device").toInt(-1) == device)
+    for (const QJsonObject& o : DevsimEvents(event))
+        if (o.value("device").toInt(-1) == device)
             out.push_back(o);
-    }
     return out;
 }
 
