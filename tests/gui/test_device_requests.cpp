@@ -1,6 +1,7 @@
 // The request senders on real sockets, loopback only: the main dialog's unicast socket on
 // 127.A.B.1:25125 and a pretend device on 127.A.B.2:25124, with A.B taken from the process
 // id so that test processes running side by side do not share the fixed ports.
+#include "loopback_udp.h"
 #include "main_dlg_fixture.h"
 
 #include <QCoreApplication>
@@ -18,32 +19,6 @@ using namespace qvltest;
 
 namespace {
 
-// 127.A.B.n for this process.
-std::string Loopback(int n) {
-    const unsigned pid = unsigned(::getpid());
-    return "127." + std::to_string(200 + (pid >> 8) % 50) + "." + std::to_string(pid & 0xFF) + "." +
-           std::to_string(n);
-}
-QString LoopbackQ(int n) {
-    return QString::fromStdString(Loopback(n));
-}
-
-// A bare UDP socket bound to a loopback address; -1 when the address is taken.
-int BindUdp(const char* address, uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    inet_pton(AF_INET, address, &local.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // One datagram within two seconds, or nothing.
 std::vector<uint8_t> ReceiveOne(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -53,14 +28,6 @@ std::vector<uint8_t> ReceiveOne(int fd) {
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     buffer.resize(n > 0 ? size_t(n) : 0);
     return buffer;
-}
-
-void SendTo(int fd, const std::vector<uint8_t>& bytes, const char* address, uint16_t port) {
-    sockaddr_in dest{};
-    dest.sin_family = AF_INET;
-    dest.sin_port = htons(port);
-    inet_pton(AF_INET, address, &dest.sin_addr);
-    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest);
 }
 
 } // namespace

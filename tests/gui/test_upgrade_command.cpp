@@ -1,6 +1,7 @@
 // Upgrade: its notices and questions, the refusals that leave the device alone, and a whole
 // run on loopback: the request, BOOTP and TFTP against a pretend boot loader, with the window's
 // progress, buttons and timers 10 and 12 around it.
+#include "loopback_udp.h"
 #include "main_dlg_fixture.h"
 #include "unit/upgrade/upgrade_test_support.h"
 
@@ -32,40 +33,8 @@ const QString SEGMENT_WARNING =
                    "device can access through Router&Gateway.");
 constexpr uint8_t MODULE_CODE[] = "QEV-C3456";
 
-// 127.A.B.n for this process, so that test processes side by side do not share addresses.
-std::string Loopback(int n) {
-    const unsigned pid = unsigned(::getpid());
-    return "127." + std::to_string(200 + (pid >> 8) % 50) + "." + std::to_string(pid & 0xFF) + "." +
-           std::to_string(n);
-}
-QString LoopbackQ(int n) {
-    return QString::fromStdString(Loopback(n));
-}
 uint16_t PortBase() {
     return uint16_t(20000 + (unsigned(::getpid()) % 4000) * 4);
-}
-
-int BindUdp(const std::string& address, uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void SendTo(int fd, const std::vector<uint8_t>& bytes, const std::string& address, uint16_t port) {
-    sockaddr_in dest{};
-    dest.sin_family = AF_INET;
-    dest.sin_port = htons(port);
-    inet_pton(AF_INET, address.c_str(), &dest.sin_addr);
-    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest);
 }
 
 // One datagram within ms while the window's events run; empty when none came.

@@ -3,6 +3,7 @@
 #include "platform/async_socket.h"
 #include "platform/dialog.h"
 #include "res/resource.h"
+#include "setup/device_setup_main.h"
 
 namespace qvle2e {
 
@@ -66,6 +67,45 @@ bool LabMainDlgTest::IPSearch(const QString& ip, int timeoutMs) {
     if (!Dlg().IsTimerRunning(TIMER_IP_SEARCH))
         return false;
     return WaitUntil([this] { return !SearchRunning(); }, timeoutMs);
+}
+
+bool LabMainDlgTest::SetUpRow(int row, const std::function<void(CDeviceSetupMain&)>& act) {
+    bool opened = false;
+    PushModalResponder([&opened, act](CDialog& dlg) {
+        opened = true;
+        auto& sheet = static_cast<CDeviceSetupMain&>(dlg);
+        act(sheet);
+        if (sheet.IsOpen())
+            sheet.OnCancel();
+    });
+    ClickRow(row);
+    Dlg().OnDeviceSetup();
+    return opened;
+}
+
+void LabMainDlgTest::AnswerPassword(const QString& text) {
+    PushModalResponder([text](CDialog& dlg) {
+        if (text.isEmpty()) {
+            dlg.GetDlgItem(IDCANCEL).Click();
+            return;
+        }
+        dlg.SetDlgItemText(1011, text);
+        dlg.GetDlgItem(IDOK).Click();
+    });
+}
+
+bool LabMainDlgTest::WaitForOperationAndSearch(int timeoutMs) {
+    bool cleared = false;
+    return WaitUntil(
+        [&] {
+            cleared = cleared || List().GetItemCount() == 0;
+            return cleared && !Dlg().IsTimerRunning(TIMER_STATUS_POLL) &&
+                   !Dlg().IsTimerRunning(TIMER_SETUP_REPLY) &&
+                   !Dlg().IsTimerRunning(TIMER_RESET_ACK) &&
+                   !Dlg().IsTimerRunning(TIMER_RESET_SEQUENCE) &&
+                   !Dlg().IsTimerRunning(TIMER_RESEARCH_WAIT) && !SearchRunning();
+        },
+        timeoutMs);
 }
 
 int LabMainDlgTest::RowOfMac(const QString& mac) {

@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+class CDeviceSetupMain;
 
 namespace qvle2e {
 
@@ -35,6 +38,15 @@ protected:
     // it to end.
     bool IPSearch(const QString& ip, int timeoutMs = 10000);
     bool SearchRunning();
+
+    // Device Setup on a row, the open sheet handled by act; closed with Esc when act left it
+    // open. Returns whether the sheet was opened.
+    bool SetUpRow(int row, const std::function<void(CDeviceSetupMain&)>& act);
+    // The next password question answered with text; Cancel for an empty text.
+    static void AnswerPassword(const QString& text);
+    // From the check of a row to the end of the search the operation runs by itself: the list
+    // is cleared, the operation's timers stop and the search ends.
+    bool WaitForOperationAndSearch(int timeoutMs = 40000);
 
     int RowOfMac(const QString& mac);
     // The row of devsim's device `index` after a search, -1 when it is not listed.

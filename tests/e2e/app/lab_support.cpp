@@ -179,16 +179,31 @@ bool AllRunning(const std::vector<SimDevice>& devices) {
     });
 }
 
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonObject DevsimState(int index, const QString& statePath) {
+    const QJsonArray devices =
+        QJsonDocument::fromJson(ReadAll(statePath)).object().value("devices").toArray();
+    return index < devices.size() ? devices[index].toObject() : QJsonObject();
+}
+
+std::vector<QJsonObject> DevsimEvents(const char* event, const QString& logPath) {
+    std::vector<QJsonObject> events;
+    const QString path = logPath.isNull() ? Env("QVL_DEVSIM_LOG") : logPath;
+    for (const QByteArray& line : ReadAll(path).split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value("event").toString() == QLatin1String(event))
+            events.push_back(o);
+    }
+    return events;
+}
+
 std::vector<std::vector<uint8_t>> RequestsSeen(int index, int type) {
     std::vector<std::vector<uint8_t>> seen;
-    QFile file(Lab().statePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return seen;
-    const QJsonArray devices =
-        QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
-    if (index >= devices.size())
-        return seen;
-    for (const QJsonValue& r : devices[index].toObject()["requests"].toArray()) {
+    for (const QJsonValue& r : DevsimState(index).value("requests").toArray()) {
         const QJsonObject o = r.toObject();
         if (o["type"].toInt() != type)
             continue;
@@ -287,6 +302,27 @@ std::vector<uint8_t> SetupRequestFrom(const uint8_t* reply, int length, const QS
     request[42] = uint8_t(port >> 8);
     request[43] = uint8_t(port);
     return request;
+}
+
+std::vector<uint8_t> UnchangedSetupRequest(const uint8_t* reply) {
+    std::vector<uint8_t> b(reply, reply + REQUEST_LENGTH);
+    std::memcpy(b.data(), "QEV-CXXX", 8);
+    b[8] = MSG_SETUP_REQUEST;
+    const bool client = reply[32] & 0x80;
+    b[9] = uint8_t(0x01 | (client ? 0 : reply[9] & 0x02));
+    b[32] = reply[32] & 0xCF;
+    for (size_t i : {33, 44, 45, 46, 47, 68, 69, 150, 151, 154, 155})
+        b[i] = 0;
+    std::fill(b.begin() + 130, b.begin() + 142, 0);
+    b[142] = reply[142] & 0xB8;
+    std::fill(b.begin() + 188, b.end(), 0);
+    return b;
+}
+
+void PutIpv4(std::vector<uint8_t>& bytes, size_t offset, const QString& text) {
+    const QStringList parts = text.split(QLatin1Char('.'));
+    for (size_t k = 0; k < 4; ++k)
+        bytes[offset + k] = uint8_t(parts[qsizetype(k)].toInt());
 }
 
 std::vector<uint8_t> RebootRequestFor(const uint8_t* reply, const QString& name) {

@@ -1,6 +1,8 @@
 #pragma once
 // Running in the lab's PC namespace: the lab's addresses, waiting on the event loop, devsim's
 // JSON state file (what the devices saw and hold now) and a socket to talk to one device.
+#include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <cstdint>
@@ -58,6 +60,13 @@ bool ReadDevsimFile(const QString& path, std::vector<SimDevice>& devices, std::s
 bool WaitForDevsim(const std::function<bool(const std::vector<SimDevice>&)>& done, int timeoutMs,
                    std::vector<SimDevice>& devices);
 
+// Device `index` of a devsim state file as it stands, empty when there is none.
+QJsonObject DevsimState(int index, const QString& statePath = Lab().statePath);
+// devsim's event lines of one kind from its log (QVL_DEVSIM_LOG unless logPath), oldest first.
+std::vector<QJsonObject> DevsimEvents(const char* event, const QString& logPath = QString());
+// The file's bytes, empty when it cannot be read.
+QByteArray ReadAll(const QString& path);
+
 // Every device of the fleet is up (none rebooting or in its boot loader).
 bool AllRunning(const std::vector<SimDevice>& devices);
 // The requests of one type that devsim logged for device `index`, as bytes, oldest first.
@@ -89,6 +98,12 @@ private:
 // port (the rest as the device holds it).
 std::vector<uint8_t> SetupRequestFrom(const uint8_t* reply, int length, const QString& name,
                                       uint16_t port);
+// What an unchanged Submit sends for a device, from the record's layout: the reply's bytes,
+// the ones a request leaves 0, the mode byte without its unused bits, auto connect cleared
+// in client mode, no device type.
+std::vector<uint8_t> UnchangedSetupRequest(const uint8_t* reply);
+// Writes a dotted IPv4 address into four bytes at offset.
+void PutIpv4(std::vector<uint8_t>& bytes, size_t offset, const QString& text);
 // The reboot request the program itself would send for this device (its stored reply and the
 // name its row shows).
 std::vector<uint8_t> RebootRequestFor(const uint8_t* reply, const QString& name);

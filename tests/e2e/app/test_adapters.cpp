@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QTableWidget>
@@ -27,7 +26,6 @@ using namespace qvle2e;
 
 namespace {
 
-constexpr int OPERATION_MS = 40000;
 const QString FIRST_IF = QStringLiteral("lab0");
 const QString SECOND_IF = QStringLiteral("lab2");
 
@@ -42,26 +40,15 @@ std::vector<SimDevice> SecondFleet() {
 }
 
 QJsonObject SecondFleetDevice(int index) {
-    QFile file(Env("QVL_DEVSIM2_STATE"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonArray devices =
-        QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray();
-    return index < devices.size() ? devices[index].toObject() : QJsonObject();
+    return DevsimState(index, Env("QVL_DEVSIM2_STATE"));
 }
 
 // The second devsim's BOOTP reply to device `index`, as it logged it.
 QJsonObject SecondFleetBootpReply(int index) {
-    QFile file(Env("QVL_DEVSIM2_LOG"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.value("event").toString() == QLatin1String("bootloader") &&
-            o.value("device").toInt(-1) == index &&
+    for (const QJsonObject& o : DevsimEvents("bootloader", Env("QVL_DEVSIM2_LOG")))
+        if (o.value("device").toInt(-1) == index &&
             o.value("phase").toString() == QLatin1String("bootp_reply"))
             return o;
-    }
     return {};
 }
 
@@ -103,21 +90,6 @@ protected:
     }
 
     QString Note() { return Dlg().m_pAdapterNote ? Dlg().m_pAdapterNote->text() : QString(); }
-
-    // From the check of a row to the end of the search the operation runs by itself.
-    bool WaitForOperationAndSearch() {
-        bool cleared = false;
-        return WaitUntil(
-            [&] {
-                cleared = cleared || List().GetItemCount() == 0;
-                return cleared && !Dlg().IsTimerRunning(TIMER_STATUS_POLL) &&
-                       !Dlg().IsTimerRunning(TIMER_SETUP_REPLY) &&
-                       !Dlg().IsTimerRunning(TIMER_RESET_ACK) &&
-                       !Dlg().IsTimerRunning(TIMER_RESET_SEQUENCE) &&
-                       !Dlg().IsTimerRunning(TIMER_RESEARCH_WAIT) && !SearchRunning();
-            },
-            OPERATION_MS);
-    }
 };
 
 TEST_F(LabAdaptersTest, AllAdaptersListsBothFleetsEachOnItsAdapter) {
@@ -209,17 +181,11 @@ TEST_F(LabAdaptersTest, RestoreAndSetupOnTheSecondNetworkLeaveByItsInterface) {
     ASSERT_TRUE(Search(false));
     row = RowOfMac(second[1].current.mac);
     ASSERT_GE(row, 0);
-    bool opened = false;
-    PushModalResponder([&opened](CDialog& dlg) {
-        opened = true;
-        auto& sheet = static_cast<CDeviceSetupMain&>(dlg);
+    m_boxes.Clear();
+    ASSERT_TRUE(SetUpRow(row, [](CDeviceSetupMain& sheet) {
         sheet.m_pageNetwork.SetDlgItemText(IDC_EDIT_DEVICE_NAME, QStringLiteral("NET2-SETUP"));
         sheet.GetDlgItem(IDOK).Click();
-    });
-    ClickRow(row);
-    m_boxes.Clear();
-    Dlg().OnDeviceSetup();
-    ASSERT_TRUE(opened);
+    }));
     ASSERT_EQ(Status(), QStringLiteral(" Device setting ...")) << Boxes();
     ASSERT_TRUE(WaitForOperationAndSearch()) << Boxes();
     std::vector<SimDevice> now;

@@ -9,14 +9,10 @@
 #include "setup/device_setup_main.h"
 
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 
 using namespace qvle2e;
 using namespace qvl::protocol;
@@ -26,33 +22,14 @@ namespace {
 constexpr int FLEET = 2;
 constexpr int DEVICE_A = 0; // password 1111, settings of its own (see CMakeLists.txt)
 constexpr int DEVICE_B = 1; // password 4321, client mode, type 3
-constexpr int OPERATION_MS = 40000;
-
-// What an unchanged Submit sends for a device, from the record's layout: the reply's bytes,
-// the ones a request leaves 0, the mode byte without its unused bits, auto connect cleared
-// in client mode, no device type.
-std::vector<uint8_t> RequestFromReply(const std::vector<uint8_t>& reply) {
-    std::vector<uint8_t> b(reply.begin(), reply.begin() + 212);
-    std::memcpy(b.data(), "QEV-CXXX", 8);
-    b[8] = MSG_SETUP_REQUEST;
-    const bool client = reply[32] & 0x80;
-    b[9] = uint8_t(0x01 | (client ? 0 : reply[9] & 0x02));
-    b[32] = reply[32] & 0xCF;
-    for (size_t i : {33, 44, 45, 46, 47, 68, 69, 150, 151, 154, 155})
-        b[i] = 0;
-    std::fill(b.begin() + 130, b.begin() + 142, 0);
-    b[142] = reply[142] & 0xB8;
-    std::fill(b.begin() + 188, b.end(), 0);
-    return b;
-}
 
 // B's request after a Load of A's file: every item comes from A except those a Load does not
 // take (MAC, dynamic IP, both passwords, the keep-alive timer, the decoding-only items, the
 // device type and the status words), which stay B's.
 std::vector<uint8_t> LoadedRequest(const std::vector<uint8_t>& replyA,
                                    const std::vector<uint8_t>& replyB) {
-    const std::vector<uint8_t> a = RequestFromReply(replyA);
-    std::vector<uint8_t> b = RequestFromReply(replyB);
+    const std::vector<uint8_t> a = UnchangedSetupRequest(replyA.data());
+    std::vector<uint8_t> b = UnchangedSetupRequest(replyB.data());
     const auto take = [&](size_t from, size_t to) {
         std::copy(a.begin() + long(from), a.begin() + long(to), b.begin() + long(from));
     };
@@ -67,12 +44,6 @@ std::vector<uint8_t> LoadedRequest(const std::vector<uint8_t>& replyA,
     take(152, 154); // safe-on output
     take(156, 188); // channels
     return b;
-}
-
-void PutIpv4(std::vector<uint8_t>& b, size_t offset, const QString& text) {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    for (size_t k = 0; k < 4; ++k)
-        b[offset + k] = uint8_t(parts[qsizetype(k)].toInt());
 }
 
 } // namespace
@@ -93,41 +64,6 @@ protected:
 
     std::vector<uint8_t> StoredReply(int row) {
         return {Dlg().m_byReply[row], Dlg().m_byReply[row] + 212};
-    }
-
-    // Device Setup on a row, the open sheet handled by act; closed with Esc when act left it
-    // open. Returns whether the sheet was opened.
-    bool SetUpRow(int row, std::function<void(CDeviceSetupMain&)> act) {
-        bool opened = false;
-        PushModalResponder([&opened, act](CDialog& dlg) {
-            opened = true;
-            auto& sheet = static_cast<CDeviceSetupMain&>(dlg);
-            act(sheet);
-            if (sheet.IsOpen())
-                sheet.OnCancel();
-        });
-        ClickRow(row);
-        Dlg().OnDeviceSetup();
-        return opened;
-    }
-
-    static void AnswerPassword(const QString& text) {
-        PushModalResponder([text](CDialog& dlg) {
-            dlg.SetDlgItemText(1011, text);
-            dlg.GetDlgItem(IDOK).Click();
-        });
-    }
-
-    bool WaitForSetupAndSearch() {
-        bool cleared = false;
-        return WaitUntil(
-            [&] {
-                cleared = cleared || List().GetItemCount() == 0;
-                return cleared && !Dlg().IsTimerRunning(TIMER_STATUS_POLL) &&
-                       !Dlg().IsTimerRunning(TIMER_SETUP_REPLY) &&
-                       !Dlg().IsTimerRunning(TIMER_RESEARCH_WAIT) && !SearchRunning();
-            },
-            OPERATION_MS);
     }
 };
 
@@ -212,7 +148,7 @@ TEST_F(LabSettingsTest, DeviceBTakesDeviceAsSettingsFromItsFile) {
         sheet.GetDlgItem(IDOK).Click();
     }));
     ASSERT_EQ(Status(), QStringLiteral(" Device setting ...")) << Boxes();
-    ASSERT_TRUE(WaitForSetupAndSearch()) << Boxes();
+    ASSERT_TRUE(WaitForOperationAndSearch()) << Boxes();
 
     const std::vector<std::vector<uint8_t>> seen = RequestsSeen(DEVICE_B, MSG_SETUP_REQUEST);
     ASSERT_EQ(seen.size(), 1u);

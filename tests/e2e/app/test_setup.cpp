@@ -9,15 +9,11 @@
 #include "setup/device_setup_main.h"
 
 #include <QComboBox>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 
 using namespace qvle2e;
 using namespace qvl::protocol;
@@ -27,39 +23,9 @@ namespace {
 constexpr int FLEET = 3;
 constexpr int CLIENT_DEVICE = 1; // client mode, type 1
 constexpr int STRICT_DEVICE = 2; // password 1234, password-check=strict
-constexpr int OPERATION_MS = 40000;
 
 bool LastSetupApplied(int index) {
-    QFile file(Lab().statePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QJsonArray devices =
-        QJsonDocument::fromJson(file.readAll()).object()["devices"].toArray();
-    return devices[index].toObject()["last_setup"].toObject()["applied"].toBool();
-}
-
-void PutIpv4(std::vector<uint8_t>& b, size_t offset, const QString& text) {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    for (size_t k = 0; k < 4; ++k)
-        b[offset + k] = uint8_t(parts[qsizetype(k)].toInt());
-}
-
-// The request a Submit must build from a reply, written out byte by byte from the record's
-// layout: what the reply holds, with the bytes a request leaves 0, the mode byte without its
-// unused bits, and auto connect cleared in client mode.
-std::vector<uint8_t> RequestFromReply(const uint8_t* reply) {
-    std::vector<uint8_t> b(reply, reply + 212);
-    std::memcpy(b.data(), "QEV-CXXX", 8);
-    b[8] = MSG_SETUP_REQUEST;
-    const bool client = reply[32] & 0x80;
-    b[9] = uint8_t(0x01 | (client ? 0 : reply[9] & 0x02));
-    b[32] = reply[32] & 0xCF;
-    for (size_t i : {33, 44, 45, 46, 47, 68, 69, 150, 151, 154, 155})
-        b[i] = 0;
-    std::fill(b.begin() + 130, b.begin() + 142, 0);
-    b[142] = reply[142] & 0xB8;
-    std::fill(b.begin() + 188, b.end(), 0);
-    return b;
+    return DevsimState(index).value("last_setup").toObject().value("applied").toBool();
 }
 
 } // namespace
@@ -76,43 +42,6 @@ protected:
         ASSERT_EQ(int(fleet.size()), FLEET);
         ASSERT_TRUE(Search(false));
         ASSERT_EQ(List().GetItemCount(), FLEET) << Boxes();
-    }
-
-    // Device Setup on a row with the sheet handled by act (which ends it); Yes to the reboot.
-    // Returns whether the sheet was opened.
-    bool SetUpRow(int row, std::function<void(CDeviceSetupMain&)> act) {
-        bool opened = false;
-        PushModalResponder([&opened, act](CDialog& dlg) {
-            opened = true;
-            act(static_cast<CDeviceSetupMain&>(dlg));
-        });
-        ClickRow(row);
-        Dlg().OnDeviceSetup();
-        return opened;
-    }
-
-    static void AnswerPassword(const QString& text) {
-        PushModalResponder([text](CDialog& dlg) {
-            if (text.isEmpty()) {
-                dlg.GetDlgItem(IDCANCEL).Click();
-                return;
-            }
-            dlg.SetDlgItemText(1011, text);
-            dlg.GetDlgItem(IDOK).Click();
-        });
-    }
-
-    // The operation from the status poll to the end of the search that follows it.
-    bool WaitForSetupAndSearch() {
-        bool cleared = false;
-        return WaitUntil(
-            [&] {
-                cleared = cleared || List().GetItemCount() == 0;
-                return cleared && !Dlg().IsTimerRunning(TIMER_STATUS_POLL) &&
-                       !Dlg().IsTimerRunning(TIMER_SETUP_REPLY) &&
-                       !Dlg().IsTimerRunning(TIMER_RESEARCH_WAIT) && !SearchRunning();
-            },
-            OPERATION_MS);
     }
 };
 
@@ -150,7 +79,7 @@ TEST_F(LabSetupTest, EditsOnBothPagesReachTheDeviceByteForByte) {
     const QString newIp = parts.join(QLatin1Char('.'));
     const QString newName = QStringLiteral("LABSETUP1");
 
-    std::vector<uint8_t> expected = RequestFromReply(reply);
+    std::vector<uint8_t> expected = UnchangedSetupRequest(reply);
     std::fill(expected.begin() + 10, expected.begin() + 21, 0);
     std::memcpy(&expected[10], "LABSETUP1", 9);
     PutIpv4(expected, 38, newIp);
@@ -178,7 +107,7 @@ TEST_F(LabSetupTest, EditsOnBothPagesReachTheDeviceByteForByte) {
     });
     ASSERT_TRUE(opened);
     ASSERT_EQ(Status(), QStringLiteral(" Device setting ...")) << Boxes();
-    ASSERT_TRUE(WaitForSetupAndSearch()) << Boxes();
+    ASSERT_TRUE(WaitForOperationAndSearch()) << Boxes();
 
     const std::vector<std::vector<uint8_t>> seen = RequestsSeen(CLIENT_DEVICE, MSG_SETUP_REQUEST);
     ASSERT_EQ(seen.size(), 2u);
@@ -223,7 +152,7 @@ TEST_F(LabSetupTest, AStrictDeviceIsSetUpOnlyWithItsPassword) {
     m_boxes.Clear();
     ASSERT_TRUE(SetUpRow(row, submitWithPassword(QStringLiteral("1234"))));
     ASSERT_EQ(Status(), QStringLiteral(" Device setting ...")) << Boxes();
-    ASSERT_TRUE(WaitForSetupAndSearch()) << Boxes();
+    ASSERT_TRUE(WaitForOperationAndSearch()) << Boxes();
     const std::vector<std::vector<uint8_t>> seen = RequestsSeen(STRICT_DEVICE, MSG_SETUP_REQUEST);
     ASSERT_EQ(seen.size(), 1u);
     // The request carries the device's own password (compared, never printed).

@@ -55,10 +55,6 @@ QString DeviceIp(int index) {
 QByteArray Sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Random bytes without NUL, with devsim's default module code QEV-C3210 and its NUL at
 // `at`; swapped: that code stands there only after the pairs of the first 10240 bytes swap.
@@ -84,22 +80,12 @@ QByteArray SwapFirstBlock(QByteArray image) {
     return image;
 }
 
-QJsonObject DevsimDevice(int index) {
-    const QJsonDocument doc = QJsonDocument::fromJson(ReadAll(Lab().statePath));
-    const QJsonArray devices = doc.object().value("devices").toArray();
-    return index < devices.size() ? devices[index].toObject() : QJsonObject();
-}
-
 // devsim's event lines of one kind for one device.
 std::vector<QJsonObject> Events(const char* event, int device) {
     std::vector<QJsonObject> out;
-    for (const QByteArray& line :
-         ReadAll(QString::fromLocal8Bit(qgetenv("QVL_DEVSIM_LOG"))).split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.value("event").toString() == QLatin1String(event) &&
-            o.value("device").toInt(-1) == device)
+    for (const QJsonObject& o : DevsimEvents(event))
+        if (o.value("device").toInt(-1) == device)
             out.push_back(o);
-    }
     return out;
 }
 
@@ -247,8 +233,8 @@ protected:
 
     void ExpectImage(int device, const QByteArray& served, bool lossy) {
         // devsim rewrites its state file a moment after the last block.
-        WaitUntil([&] { return !DevsimDevice(device).value("images").toArray().isEmpty(); }, 5000);
-        const QJsonArray images = DevsimDevice(device).value("images").toArray();
+        WaitUntil([&] { return !DevsimState(device).value("images").toArray().isEmpty(); }, 5000);
+        const QJsonArray images = DevsimState(device).value("images").toArray();
         ASSERT_EQ(images.size(), 1) << QJsonDocument(images).toJson().toStdString();
         const QJsonObject image = images[0].toObject();
         EXPECT_EQ(image.value("size").toInt(), served.size());
@@ -259,7 +245,7 @@ protected:
         EXPECT_EQ(image.value("announced_blocks").toInt(), served.size() / 512 + 1);
         if (lossy) {
             const int lost =
-                DevsimDevice(device).value("counters").toObject().value("dropped_in").toInt() +
+                DevsimState(device).value("counters").toObject().value("dropped_in").toInt() +
                 image.value("retransmissions").toInt();
             EXPECT_GT(lost + Dlg().m_pFirmwareDriver->Retransmissions(), 0)
                 << "the lossy run lost nothing it had to recover from";
@@ -351,7 +337,7 @@ TEST_F(LabUpgradeTest, OneCheckedDeviceUpgradedAndListedAgain) {
 
     // The request: type 5, the row's name and the device's MAC.
     bool bRequest = false;
-    for (const QJsonValue& v : DevsimDevice(CHECKED).value("requests").toArray()) {
+    for (const QJsonValue& v : DevsimState(CHECKED).value("requests").toArray()) {
         const QJsonObject r = v.toObject();
         if (r.value("type").toInt() != 5)
             continue;
@@ -392,7 +378,7 @@ TEST_F(LabUpgradeTest, BootLoaderThroughFwupdateDat) {
     EXPECT_EQ(m_boxes.Calls().size(), 1u) << Boxes();
     EXPECT_EQ(m_home.Read(), path.toUtf8() + "\r\n" + DeviceIp(BOOT_LOADER).toUtf8() + "\r\n");
     bool bRequest = false;
-    for (const QJsonValue& v : DevsimDevice(BOOT_LOADER).value("requests").toArray()) {
+    for (const QJsonValue& v : DevsimState(BOOT_LOADER).value("requests").toArray()) {
         const QByteArray hex = QByteArray::fromHex(v.toObject().value("hex").toString().toLatin1());
         if (hex.size() == 212 && hex[8] == 5) {
             EXPECT_EQ(hex.mid(10, 5), QByteArray("QVL1\0", 5));
@@ -436,7 +422,7 @@ TEST_F(LabUpgradeTest, Port67HeldElsewhereThenFree) {
     EXPECT_TRUE(message.startsWith(QStringLiteral("Invalid IP or Port 67 already in use")))
         << message;
     EXPECT_TRUE(message.contains(QStringLiteral("in use"))) << message;
-    EXPECT_EQ(DevsimDevice(HELD_PORT).value("counters").toObject().value("upgrades").toInt(), 0)
+    EXPECT_EQ(DevsimState(HELD_PORT).value("counters").toObject().value("upgrades").toInt(), 0)
         << "the device was sent into its boot loader without a server";
     ::close(fdHolder);
     WaitForResearch(); // timer 12 follows the failed run too

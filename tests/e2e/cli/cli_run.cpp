@@ -56,6 +56,18 @@ std::ostream& operator<<(std::ostream& os, const CliRun& run) {
               << run.m_strErr.toStdString();
 }
 
+void ExpectRefused(const std::vector<RefusedCase>& cases) {
+    for (const RefusedCase& c : cases) {
+        const CliRun run = Qvlctl(c.args);
+        EXPECT_EQ(run.m_nCode, c.code) << c.args.join(QLatin1Char(' ')).toStdString() << "\n"
+                                       << run;
+        EXPECT_TRUE(run.m_strErr.contains(QLatin1String(c.message)))
+            << c.args.join(QLatin1Char(' ')).toStdString() << "\n"
+            << run;
+        EXPECT_TRUE(run.m_strOut.isEmpty()) << run;
+    }
+}
+
 int LabCliMain(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     std::string why;

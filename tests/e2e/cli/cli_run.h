@@ -26,6 +26,15 @@ CliRun Qvlctl(const QStringList& args, const QStringList& env = {}, int timeoutM
 
 std::ostream& operator<<(std::ostream& os, const CliRun& run);
 
+// A command line qvlctl must refuse: its exit code and a part of the message on standard error.
+struct RefusedCase {
+    QStringList args;
+    int code;
+    const char* message;
+};
+// Runs each case: the exit code, the message, and nothing on standard output.
+void ExpectRefused(const std::vector<RefusedCase>& cases);
+
 // devsim's fleet as its state file says now (a failed read fails the test).
 std::vector<SimDevice> Fleet();
 // The requests the whole fleet has seen: what a command that sends nothing leaves unchanged.

@@ -7,7 +7,6 @@
 #include "protocol/config_items.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,17 +37,11 @@ QStringList Lines(const QString& text) {
 
 // The requests of a type that devsim logged for a device, as hex text.
 QStringList LoggedRequests(const QString& mac, int type) {
-    QFile log(qEnvironmentVariable("QVL_DEVSIM_LOG"));
     QStringList hex;
-    if (!log.open(QIODevice::ReadOnly))
-        return hex;
-    for (const QByteArray& line : log.readAll().split('\n')) {
-        const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.value(QLatin1String("event")).toString() == QLatin1String("request") &&
-            o.value(QLatin1String("mac")).toString() == mac &&
+    for (const QJsonObject& o : DevsimEvents("request"))
+        if (o.value(QLatin1String("mac")).toString() == mac &&
             o.value(QLatin1String("type")).toInt(-1) == type)
             hex.append(o.value(QLatin1String("hex")).toString());
-    }
     return hex;
 }
 
@@ -97,12 +90,7 @@ protected:
 
 TEST_F(LabCliTest, BadInputSendsNothingAndSaysWhy) {
     const long long nBefore = Requests(Fleet());
-    struct Case {
-        QStringList args;
-        int code;
-        const char* message; // a part of the message on standard error
-    };
-    const std::vector<Case> cases = {
+    const std::vector<RefusedCase> cases = {
         {{}, 2, "no command"},
         {{QStringLiteral("frobnicate")}, 2, "unknown command 'frobnicate'"},
         {{QStringLiteral("search"), QStringLiteral("--verbose")}, 2, "unknown option '--verbose'"},
@@ -133,15 +121,7 @@ TEST_F(LabCliTest, BadInputSendsNothingAndSaysWhy) {
          2,
          "unknown option '--force'"},
     };
-    for (const Case& c : cases) {
-        const CliRun run = Qvlctl(c.args);
-        EXPECT_EQ(run.m_nCode, c.code) << c.args.join(QLatin1Char(' ')).toStdString() << "\n"
-                                       << run;
-        EXPECT_TRUE(run.m_strErr.contains(QLatin1String(c.message)))
-            << c.args.join(QLatin1Char(' ')).toStdString() << "\n"
-            << run;
-        EXPECT_TRUE(run.m_strOut.isEmpty()) << run;
-    }
+    ExpectRefused(cases);
     // No datagram reached a device: the command line was refused before any socket opened.
     EXPECT_EQ(Requests(Fleet()), nBefore);
 

@@ -25,11 +25,6 @@ constexpr int IGNORES_GATEWAY = 2;
 constexpr int WITH_PASSWORD = 3;
 constexpr int TURNS_DHCP_ON = 4;
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 bool WriteAll(const QString& path, const QByteArray& data) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
@@ -77,13 +72,8 @@ TEST_F(LabCliSettingsTest, BadInputSendsNothingAndSaysWhy) {
         },
         5000, settled));
     const long long nBefore = Requests(settled);
-    struct Case {
-        QStringList args;
-        int code;
-        const char* message;
-    };
     const QString apply = QStringLiteral("apply");
-    const std::vector<Case> cases = {
+    const std::vector<RefusedCase> cases = {
         {{apply, ip, Path("hosts")}, 2, "not a settings file: line 1 is not the line of"},
         {{apply, ip, Path("shifted.log")}, 2, "line 1 is not the line of device_name (item 0)"},
         {{apply, ip, Path("big.log")}, 2, "not a settings file: larger than 50000 bytes"},
@@ -111,15 +101,7 @@ TEST_F(LabCliSettingsTest, BadInputSendsNothingAndSaysWhy) {
         {{apply, ip}, 2, "expected DEVICE FILE"},
         {{QStringLiteral("save"), ip}, 2, "expected DEVICE FILE"},
     };
-    for (const Case& c : cases) {
-        const CliRun run = Qvlctl(c.args);
-        EXPECT_EQ(run.m_nCode, c.code) << c.args.join(QLatin1Char(' ')).toStdString() << "\n"
-                                       << run;
-        EXPECT_TRUE(run.m_strErr.contains(QLatin1String(c.message)))
-            << c.args.join(QLatin1Char(' ')).toStdString() << "\n"
-            << run;
-        EXPECT_TRUE(run.m_strOut.isEmpty()) << run;
-    }
+    ExpectRefused(cases);
     EXPECT_EQ(Requests(Fleet()), nBefore);
 
     // Values Submit refuses: the device is read, no setup is sent.

@@ -39,16 +39,7 @@ QByteArray MakeImage(quint32 seed) {
 }
 
 QJsonArray Images(int device, const char* stateVariable = "QVL_DEVSIM_STATE") {
-    QFile file(qEnvironmentVariable(stateVariable));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonArray devices =
-        QJsonDocument::fromJson(file.readAll()).object().value("devices").toArray();
-    for (const QJsonValue& v : devices) {
-        if (v.toObject().value("index").toInt() == device)
-            return v.toObject().value("images").toArray();
-    }
-    return {};
+    return DevsimState(device, qEnvironmentVariable(stateVariable)).value("images").toArray();
 }
 
 class LabCliUpgradeTest : public ::testing::Test {
