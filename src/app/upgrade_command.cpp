@@ -197,9 +197,7 @@ void CMainDlg::DF_SendUpgReq(int row) {
     } else {
         qvl::upgrade::FwUpdateLines lines;
         if (qvl::upgrade::ReadFwUpdateFile(lines)) {
-            const uint32_t n = qvl::upgrade::FwUpdateAddress(lines.address);
-            strDestination = QString::asprintf("%u.%u.%u.%u", n >> 24, (n >> 16) & 0xFF,
-                                               (n >> 8) & 0xFF, n & 0xFF);
+            strDestination = InetNtoa(htonl(qvl::upgrade::FwUpdateAddress(lines.address)));
         } else {
             MessageBox(this,
                        QStringLiteral("DF_SendUpgReq: Couldn't find the fwupdate.dat file for "
