@@ -5,12 +5,12 @@
 #include "net/multicast_socket.h"
 #include "net/unicast_socket.h"
 #include "platform/async_socket.h"
+#include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "protocol/message.h"
 #include "res/resource.h"
 
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QSettings>
 #include <QTableWidget>
@@ -37,12 +37,9 @@ private:
     std::function<void()> m_fnOnOpen;
 };
 
-// $XDG_CONFIG_HOME/qvl/qvl.conf, beside fwupdate.dat; read from the environment each time.
+// qvl.conf, beside fwupdate.dat.
 QSettings UserSettings() {
-    QString strBase = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (strBase.isEmpty() || QDir::isRelativePath(strBase))
-        strBase = QDir::homePath() + QStringLiteral("/.config");
-    return QSettings(strBase + QStringLiteral("/qvl/qvl.conf"), QSettings::IniFormat);
+    return QSettings(UserConfigFolder() + QStringLiteral("/qvl.conf"), QSettings::IniFormat);
 }
 
 } // namespace

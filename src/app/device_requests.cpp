@@ -10,15 +10,13 @@
 
 using namespace qvl::protocol;
 
-namespace {
-
-// The row's name cell as the device sent it: the parsers build it byte for byte (Latin-1).
-std::string NameBytes(const QString& name) {
-    const QByteArray bytes = name.toLatin1();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+void CMainDlg::BuildRowRequest(uint8_t* request, uint8_t type, int row) const {
+    // The name cell as the device sent it: the parsers build it byte for byte (Latin-1).
+    const QByteArray name = m_listDevices.GetItemText(row, 2).toLatin1();
+    BuildIdentificationRequest(request, type,
+                               std::string_view(name.constData(), std::size_t(name.size())),
+                               &m_byReply[row][ID_MAC_OFFSET]);
 }
-
-} // namespace
 
 void CMainDlg::OpenUnicastOnFirstUse() {
     if (m_bUnicastCreated == 0) {
@@ -128,9 +126,7 @@ void CMainDlg::DeviceResetReq(int row) {
     if (row >= 0 && row < DEVICE_SLOTS) {
         UseRowAdapter(row);
         uint8_t byRequest[REQUEST_LENGTH];
-        BuildIdentificationRequest(byRequest, MSG_RESET_REQUEST,
-                                   NameBytes(m_listDevices.GetItemText(row, 2)),
-                                   &m_byReply[row][ID_MAC_OFFSET]);
+        BuildRowRequest(byRequest, MSG_RESET_REQUEST, row);
         SendUnicast(byRequest, int(REQUEST_LENGTH), RowIP(row));
     }
     m_nTimerHandle[TIMER_RESET_ACK] = SetTimer(TIMER_RESET_ACK, 100);
@@ -141,8 +137,6 @@ void CMainDlg::DeviceRebootReq(int row) {
         return;
     UseRowAdapter(row);
     uint8_t byRequest[REQUEST_LENGTH];
-    BuildIdentificationRequest(byRequest, MSG_REBOOT_REQUEST,
-                               NameBytes(m_listDevices.GetItemText(row, 2)),
-                               &m_byReply[row][ID_MAC_OFFSET]);
+    BuildRowRequest(byRequest, MSG_REBOOT_REQUEST, row);
     SendUnicast(byRequest, int(REQUEST_LENGTH), RowIP(row));
 }

@@ -135,6 +135,8 @@ public:
     void DeviceSetupReq();
     void DeviceResetReq(int row);
     void DeviceRebootReq(int row);
+    // The request of that type naming the row's device by its name cell and stored MAC.
+    void BuildRowRequest(uint8_t* request, uint8_t type, int row) const;
 
     // --- replies (app/reply_intake.cpp)
     // arrivalInterface: the interface index a group search reply came in on (0: unknown).

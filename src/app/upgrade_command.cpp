@@ -160,15 +160,11 @@ void CMainDlg::OnUpgrade() {
 void CMainDlg::DF_SendUpgReq(int row) {
     const bool bRow = row >= 0 && row < DEVICE_SLOTS;
     uint8_t byRequest[REQUEST_LENGTH];
-    if (bRow) {
-        const QByteArray name = m_listDevices.GetItemText(row, 2).toLatin1();
-        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST,
-                                   std::string_view(name.constData(), std::size_t(name.size())),
-                                   &m_byReply[row][ID_MAC_OFFSET]);
-    } else {
+    if (bRow)
+        BuildRowRequest(byRequest, MSG_UPGRADE_REQUEST, row);
+    else
         BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST, BOOT_LOADER_NAME,
                                    BOOT_LOADER_MAC);
-    }
 
     FirmwareRunRequest request;
     request.image = std::move(m_servedImage);
@@ -197,9 +193,7 @@ void CMainDlg::DF_SendUpgReq(int row) {
     } else {
         qvl::upgrade::FwUpdateLines lines;
         if (qvl::upgrade::ReadFwUpdateFile(lines)) {
-            const uint32_t n = qvl::upgrade::FwUpdateAddress(lines.address);
-            strDestination = QString::asprintf("%u.%u.%u.%u", n >> 24, (n >> 16) & 0xFF,
-                                               (n >> 8) & 0xFF, n & 0xFF);
+            strDestination = InetNtoa(htonl(qvl::upgrade::FwUpdateAddress(lines.address)));
         } else {
             MessageBox(this,
                        QStringLiteral("DF_SendUpgReq: Couldn't find the fwupdate.dat file for "

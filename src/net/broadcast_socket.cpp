@@ -11,12 +11,11 @@ bool IsTaggedDatagram(const uint8_t* slot, int length) {
            qvl::protocol::HasProtocolTag(slot);
 }
 
-CBroadcastSocket::CBroadcastSocket() : m_bReceived(0), m_nWriteIndex(0), m_nSenderPort(0) {
-    std::memset(&m_addrDest, 0, sizeof m_addrDest);
+CDatagramRing::CDatagramRing() {
     std::memset(m_nLength, 0xFF, sizeof m_nLength);
 }
 
-void CBroadcastSocket::ResetRing() {
+void CDatagramRing::ResetRing() {
     m_nWriteIndex = 0;
     m_nAccepted = 0;
     std::memset(m_nLength, 0xFF, sizeof m_nLength);
@@ -24,9 +23,27 @@ void CBroadcastSocket::ResetRing() {
     m_bRingFilled = true;
 }
 
-void CBroadcastSocket::FillRingBeforeFirstUse() {
+void CDatagramRing::FillRingBeforeFirstUse() {
     if (!m_bRingFilled)
         ResetRing();
+}
+
+void CDatagramRing::TakeOrDrop(int n, unsigned arrival) {
+    const int w = m_nWriteIndex;
+    // Every reply of the protocol begins with the tag; the search sockets take nothing else.
+    if (IsTaggedDatagram(m_byBuffer[w], n)) {
+        m_nArrival[w] = arrival;
+        m_bReceived = 1;
+        m_nWriteIndex = (w + 1) % RING_SLOTS;
+        ++m_nAccepted;
+    } else {
+        std::memset(m_byBuffer[w], 0xCC, MAX_DATAGRAM);
+        ++m_nDropped;
+    }
+}
+
+CBroadcastSocket::CBroadcastSocket() : m_nSenderPort(0) {
+    std::memset(&m_addrDest, 0, sizeof m_addrDest);
 }
 
 bool CBroadcastSocket::CreateSocket(unsigned port) {
@@ -57,18 +74,7 @@ void CBroadcastSocket::OnReceive(int errorCode) {
     const int n =
         ReceiveFrom(m_byBuffer[w], int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);
     m_nLength[w] = n;
-    if (n != SOCKET_ERROR) {
-        // Every reply of the protocol begins with the tag; this socket takes nothing else,
-        // as the multicast socket does.
-        if (IsTaggedDatagram(m_byBuffer[w], n)) {
-            m_nArrival[w] = GetArrivalInterface();
-            m_bReceived = 1;
-            m_nWriteIndex = (w + 1) % RING_SLOTS;
-            ++m_nAccepted;
-        } else {
-            std::memset(m_byBuffer[w], 0xCC, MAX_DATAGRAM);
-            ++m_nDropped;
-        }
-    }
+    if (n != SOCKET_ERROR)
+        TakeOrDrop(n, GetArrivalInterface());
     CAsyncSocket::OnReceive(errorCode);
 }

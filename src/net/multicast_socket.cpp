@@ -7,25 +7,9 @@
 
 using qvl::protocol::MAX_DATAGRAM;
 
-CMulticastSocket::CMulticastSocket()
-    : m_bReceived(0), m_nWriteIndex(0), m_nSenderPort(0), m_nLocalPort(0),
-      m_bFilterOwnDatagrams(0) {
+CMulticastSocket::CMulticastSocket() : m_nSenderPort(0), m_nLocalPort(0), m_bFilterOwnDatagrams(0) {
     std::memset(&m_addrDest, 0, sizeof m_addrDest);
     std::memset(&m_mreq, 0, sizeof m_mreq);
-    std::memset(m_nLength, 0xFF, sizeof m_nLength);
-}
-
-void CMulticastSocket::ResetRing() {
-    m_nWriteIndex = 0;
-    m_nAccepted = 0;
-    std::memset(m_nLength, 0xFF, sizeof m_nLength);
-    std::memset(m_byBuffer, 0xCC, sizeof m_byBuffer);
-    m_bRingFilled = true;
-}
-
-void CMulticastSocket::FillRingBeforeFirstUse() {
-    if (!m_bRingFilled)
-        ResetRing();
 }
 
 bool CMulticastSocket::JoinMulticastGroup(int ttl, int loopback, const QString& group,
@@ -130,14 +114,8 @@ void CMulticastSocket::OnReceive(int errorCode) {
                m_nSenderPort == m_nLocalPort) {
         // Our own query, looped back: not a reply. The length entry keeps n.
         ++m_nDropped;
-    } else if (IsTaggedDatagram(m_byBuffer[w], n)) {
-        m_nArrival[w] = GetArrivalInterface();
-        m_bReceived = 1;
-        m_nWriteIndex = (w + 1) % RING_SLOTS;
-        ++m_nAccepted;
     } else {
-        std::memset(m_byBuffer[w], 0xCC, MAX_DATAGRAM);
-        ++m_nDropped;
+        TakeOrDrop(n, GetArrivalInterface());
     }
     CAsyncSocket::OnReceive(errorCode);
 }

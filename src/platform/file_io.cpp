@@ -1,5 +1,6 @@
 #include "platform/file_io.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -20,6 +21,13 @@ QString WriteFailure(const QFileDevice& file) {
 }
 
 } // namespace
+
+QString UserConfigFolder() {
+    QString strBase = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (strBase.isEmpty() || QDir::isRelativePath(strBase))
+        strBase = QDir::homePath() + QStringLiteral("/.config");
+    return strBase + QStringLiteral("/qvl");
+}
 
 bool WriteFileWhole(const QString& path, const QByteArray& data, QString& strError) {
     if (QFileInfo(path).isDir()) {

@@ -13,6 +13,10 @@
 // On failure strError says why.
 bool WriteFileWhole(const QString& path, const QByteArray& data, QString& strError);
 
+// This program's folder in the user's configuration: $XDG_CONFIG_HOME/qvl, or ~/.config/qvl
+// when that variable is unset or not an absolute path. Read from the environment each time.
+QString UserConfigFolder();
+
 enum class FileReadResult { Ok, OpenFailed, TooLarge, ReadFailed };
 
 // Reads the whole file into data when it holds at most nMaxBytes bytes. Never reads more than

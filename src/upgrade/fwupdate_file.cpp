@@ -1,5 +1,6 @@
 #include "upgrade/fwupdate_file.h"
 
+#include "platform/file_io.h"
 #include "protocol/ipv4_text.h"
 
 #include <QDir>
@@ -25,10 +26,7 @@ QByteArray TakeLine(const QByteArray& bytes, qsizetype& pos) {
 } // namespace
 
 QString FwUpdateFilePath() {
-    QString strBase = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (strBase.isEmpty() || QDir::isRelativePath(strBase))
-        strBase = QDir::homePath() + QStringLiteral("/.config");
-    return strBase + QStringLiteral("/qvl/fwupdate.dat");
+    return UserConfigFolder() + QStringLiteral("/fwupdate.dat");
 }
 
 FwUpdateLines ParseFwUpdate(const QByteArray& bytes) {
