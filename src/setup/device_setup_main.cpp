@@ -242,14 +242,11 @@ std::string CDeviceSetupMain::GetConfigItemText(int i) {
     const ConfigItem* pItem = FindConfigItem(i);
     if (!pItem || pItem->m_bDecodingOnly)
         return {};
-    if (i == ITEM_DEVICE_PASSWORD)
-        return std::to_string(m_pageNetwork.m_wDevicePassword);
-    if (i == ITEM_FIRMWARE_VERSION)
-        return std::to_string(m_pageNetwork.m_nFirmwareVersion);
     CPropertyPage* pPage = PageOf(i);
     if (!pPage)
         return {};
-    if (!pPage->HasWindow())
+    // The device password and the firmware version: what the page holds, not a control's text.
+    if (pItem->m_bHeldValue || !pPage->HasWindow())
         return ConfigItemText(i, m_pageNetwork, m_pageSerial);
     CControl ctl = pPage->GetDlgItem(pItem->Control());
     switch (pItem->m_nTextKind) {
