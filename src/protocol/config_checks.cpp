@@ -20,16 +20,6 @@ bool IsStorableName(std::u16string_view name) {
     return true;
 }
 
-bool IsReportedName(std::u16string_view name, std::string_view reported) {
-    if (name.size() != reported.size())
-        return false;
-    for (std::size_t k = 0; k < name.size(); ++k) {
-        if (name[k] != char16_t(uint8_t(reported[k])))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 ConfigCheck CheckConfigTexts(const std::function<std::string(int)>& itemText,
@@ -39,7 +29,7 @@ ConfigCheck CheckConfigTexts(const std::function<std::string(int)>& itemText,
         const int i = item.m_nIndex;
         if (i == ITEM_DEVICE_NAME) {
             if (name.find(u' ') != std::u16string_view::npos ||
-                (!IsReportedName(name, reportedName) && !IsStorableName(name)))
+                (name != NameUnits(reportedName) && !IsStorableName(name)))
                 return {ConfigFault::Name, i};
         } else if (i == ITEM_DATA_PORT || i == ITEM_CLIENT_PORT) {
             const int nPort = ParseDecimal(itemText(i));

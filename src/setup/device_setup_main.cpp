@@ -96,10 +96,7 @@ intptr_t CDeviceSetupMain::OnConfigReply(uintptr_t wParam, intptr_t lParam) {
         DecodeConfigReply(pReply, *pRow, m_pageNetwork, m_pageSerial, m_bDhcpDecoded);
     if (outcome.m_bDecoded) {
         m_strReportedName = m_pageNetwork.m_strDeviceName;
-        if (outcome.m_bShowDynamicIp) {
-            m_pageNetwork.GetDlgItem(IDC_EDIT_DYNAMIC_IP).ShowWindow(true);
-            m_pageNetwork.GetDlgItem(IDC_EDIT_STATIC_IP).ShowWindow(false);
-        }
+        // The refresh shows the listening-IP edit that the decoded DHCP item calls for.
         RefreshPages();
     }
     std::memcpy(m_byLastReply, pReply, sizeof m_byLastReply);
@@ -245,14 +242,11 @@ std::string CDeviceSetupMain::GetConfigItemText(int i) {
     const ConfigItem* pItem = FindConfigItem(i);
     if (!pItem || pItem->m_bDecodingOnly)
         return {};
-    if (i == ITEM_DEVICE_PASSWORD)
-        return std::to_string(m_pageNetwork.m_wDevicePassword);
-    if (i == ITEM_FIRMWARE_VERSION)
-        return std::to_string(m_pageNetwork.m_nFirmwareVersion);
     CPropertyPage* pPage = PageOf(i);
     if (!pPage)
         return {};
-    if (!pPage->HasWindow())
+    // The device password and the firmware version: what the page holds, not a control's text.
+    if (pItem->m_bHeldValue || !pPage->HasWindow())
         return ConfigItemText(i, m_pageNetwork, m_pageSerial);
     CControl ctl = pPage->GetDlgItem(pItem->Control());
     switch (pItem->m_nTextKind) {
@@ -276,15 +270,7 @@ std::string CDeviceSetupMain::GetConfigItemText(int i) {
 
 int CDeviceSetupMain::SetConfigItemText(const std::string& text, int i) {
     const int nTaken = TakeConfigItemText(text, i, m_pageNetwork, m_pageSerial, m_bDhcpDecoded);
-    // The address edit shown follows the DHCP item a Load took before.
-    CDeviceSetupNetworkPage& net = m_pageNetwork;
-    if (i == ITEM_DYNAMIC_IP && m_bDhcpDecoded == 1) {
-        net.GetDlgItem(IDC_EDIT_DYNAMIC_IP).ShowWindow(true);
-        net.GetDlgItem(IDC_EDIT_STATIC_IP).ShowWindow(false);
-    } else if (i == ITEM_STATIC_IP && nTaken == 1 && m_bDhcpDecoded == 0) {
-        net.GetDlgItem(IDC_EDIT_DYNAMIC_IP).ShowWindow(false);
-        net.GetDlgItem(IDC_EDIT_STATIC_IP).ShowWindow(true);
-    }
+    // The refresh also shows the listening-IP edit that the DHCP item now held calls for.
     RefreshPages();
     return nTaken;
 }

@@ -152,26 +152,22 @@ void CDeviceSetupNetworkPage::OnClientMode() {
 
 void CDeviceSetupNetworkPage::OnTcp() {
     UpdateData(true);
-    if (m_bTcp) {
-        m_bUdp = 0;
-        m_bAutoConnect = 0;
-        GetDlgItem(IDC_CHECK_AUTO_CONNECT).EnableWindow(false);
-    } else {
-        m_bUdp = 1;
-        if (m_nMode == 0)
-            GetDlgItem(IDC_CHECK_AUTO_CONNECT).EnableWindow(true);
-    }
-    UpdateData(false);
+    m_bUdp = m_bTcp ? 0 : 1;
+    ShowPacketType();
 }
 
 void CDeviceSetupNetworkPage::OnUdp() {
     UpdateData(true);
+    m_bTcp = m_bUdp ? 0 : 1;
+    ShowPacketType();
+}
+
+void CDeviceSetupNetworkPage::ShowPacketType() {
+    // Auto connect is a UDP server's option.
     if (m_bUdp) {
-        m_bTcp = 0;
         if (m_nMode == 0)
             GetDlgItem(IDC_CHECK_AUTO_CONNECT).EnableWindow(true);
     } else {
-        m_bTcp = 1;
         m_bAutoConnect = 0;
         GetDlgItem(IDC_CHECK_AUTO_CONNECT).EnableWindow(false);
     }

@@ -25,6 +25,8 @@ public:
     void OnDhcpChange();
 
 private:
+    // TCP and UDP exclude each other: shows the pair the members now hold.
+    void ShowPacketType();
     // The UID table's columns: start and end of rows 1..8, IP and port of rows 2..8.
     void EnableUidColumns(bool starts, bool ends, bool ips, bool ports);
 };

@@ -56,34 +56,29 @@ void CDeviceSetupSerialPage::ApplyDeviceTypeRules() {
     // The rules only disable, for the device now decoded: start again from what the window
     // had when it was created, so that a type shown at an earlier call of this opening (the
     // device of the previous opening) leaves nothing behind.
-    for (int id : SERIAL_LISTS)
-        GetDlgItem(id).EnableWindow(true);
-    for (int id : MODBUS_CONTROLS)
-        GetDlgItem(id).EnableWindow(true);
-    for (int k = 0; k < DI_CHANNELS; ++k)
-        GetDlgItem(IDC_EDIT_CHANNEL_FIRST + k).EnableWindow(true);
-
-    auto disableChannels = [this](int first, int last) { // channel numbers 1..16
+    auto enableChannels = [this](int first, int last, bool enable) { // channel numbers 1..16
         for (int k = first; k <= last; ++k)
-            GetDlgItem(IDC_EDIT_CHANNEL_FIRST + k - 1).EnableWindow(false);
+            GetDlgItem(IDC_EDIT_CHANNEL_FIRST + k - 1).EnableWindow(enable);
     };
+    EnableControls(*this, SERIAL_LISTS, true);
+    EnableControls(*this, MODBUS_CONTROLS, true);
+    enableChannels(1, DI_CHANNELS, true);
+
     EnableControls(*this, {IDC_EDIT_DI_STATUS, IDC_EDIT_DO_STATUS}, false);
     if (m_nDeviceType > 1) {
-        for (int id : SERIAL_LISTS)
-            GetDlgItem(id).EnableWindow(false);
+        EnableControls(*this, SERIAL_LISTS, false);
     } else {
-        for (int id : MODBUS_CONTROLS)
-            GetDlgItem(id).EnableWindow(false);
-        disableChannels(1, 16);
+        EnableControls(*this, MODBUS_CONTROLS, false);
+        enableChannels(1, 16, false);
     }
     if (m_nDeviceType == 4)
-        disableChannels(5, 16);
+        enableChannels(5, 16, false);
     if (m_nDeviceType == 2) {
         EnableControls(*this, {IDC_LIST_POLLING, IDC_EDIT_DI_STATUS}, false);
-        disableChannels(1, 16);
+        enableChannels(1, 16, false);
     }
     if (m_nDeviceType == 5)
-        disableChannels(9, 16);
+        enableChannels(9, 16, false);
     if (m_nDeviceType == 3)
         EnableControls(*this, {IDC_EDIT_POWER_ON_OUTPUT, IDC_EDIT_SAFE_ON_OUTPUT}, false);
 }

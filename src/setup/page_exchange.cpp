@@ -16,9 +16,13 @@ void DDX_Latin1Text(CDataExchange* pDX, int id, std::string& value, int maxChars
         value = ToLatin1(strText);
 }
 
-void EnableControls(CWnd& wnd, std::initializer_list<int> ids, bool enable) {
+void EnableControls(CWnd& wnd, std::span<const int> ids, bool enable) {
     for (int id : ids)
         wnd.GetDlgItem(id).EnableWindow(enable);
+}
+
+void EnableControls(CWnd& wnd, std::initializer_list<int> ids, bool enable) {
+    EnableControls(wnd, std::span<const int>(ids.begin(), ids.size()), enable);
 }
 
 void DDX_TextRange(CDataExchange* pDX, int id, unsigned& value, unsigned minVal, unsigned maxVal) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,4 +36,5 @@ template <typename Entries> void FillList(CControl list, const Entries& entries)
         list.AddString(FromLatin1(entry));
 }
 
+void EnableControls(CWnd& wnd, std::span<const int> ids, bool enable);
 void EnableControls(CWnd& wnd, std::initializer_list<int> ids, bool enable);

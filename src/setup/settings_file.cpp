@@ -29,16 +29,9 @@ bool IsPasswordItem(int i) {
 }
 
 bool IsAddressItem(int i) {
-    switch (i) {
-    case ITEM_STATIC_IP:
-    case ITEM_CLIENT_IP:
-    case ITEM_NETMASK:
-    case ITEM_GATEWAY:
-    case ITEM_DNS:
-        return true;
-    default:
-        return i >= ITEM_UID_IP_FIRST && i < ITEM_UID_IP_FIRST + 7;
-    }
+    // The dynamic listening IP is the one address the user cannot change.
+    const ConfigItem* pItem = FindConfigItem(i);
+    return pItem && pItem->m_nTextKind == TextKind::Ipv4 && !pItem->m_bReadOnly;
 }
 
 bool IsSavableDeviceName(std::string_view name) {

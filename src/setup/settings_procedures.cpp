@@ -72,19 +72,18 @@ bool LoadSettingsFile(IConfigItemAccess& items) {
 
     QByteArray data;
     QString strWhy;
+    std::optional<SettingsFileValues> values; // stays empty for a file too large
     switch (ReadFileWhole(*path, qint64(SETTINGS_FILE_MAX_BYTES), data, strWhy)) {
     case FileReadResult::Ok:
+        values = ParseSettingsFile(std::string_view(data.constData(), std::size_t(data.size())));
         break;
     case FileReadResult::TooLarge:
-        AfxMessageBox(QStringLiteral("File size is too large!!"), MB_OK | MB_ICONEXCLAMATION);
-        return true;
+        break;
     case FileReadResult::OpenFailed:
     case FileReadResult::ReadFailed:
         ReportOpenFailure(*path, strWhy);
         return true;
     }
-    const std::optional<SettingsFileValues> values =
-        ParseSettingsFile(std::string_view(data.constData(), std::size_t(data.size())));
     if (!values) {
         AfxMessageBox(QStringLiteral("File size is too large!!"), MB_OK | MB_ICONEXCLAMATION);
         return true;
