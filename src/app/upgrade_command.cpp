@@ -5,6 +5,7 @@
 #include "net/broadcast_socket.h"
 #include "platform/async_socket.h"
 #include "platform/command.h"
+#include "platform/file_io.h"
 #include "platform/host_address.h"
 #include "platform/message_box.h"
 #include "platform/shell.h"
@@ -27,11 +28,6 @@ namespace {
 
 const QString CAPTION_ERROR = QStringLiteral("ERROR");
 const QString CAPTION_UPGRADE_ERROR = QStringLiteral("UPGRADE ERROR");
-
-std::string NativePath(const QString& path) {
-    const QByteArray bytes = QFile::encodeName(path);
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
 
 unsigned MessageIcon(EIcon icon) {
     switch (icon) {

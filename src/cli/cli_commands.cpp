@@ -395,11 +395,6 @@ public:
     bool m_bSuccess = false;
 };
 
-std::string NativePath(const QString& path) {
-    const QByteArray bytes = QFile::encodeName(path);
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
-}
-
 } // namespace
 
 int RunSearch(const CliOptions& options) {

@@ -87,3 +87,8 @@ FileReadResult ReadFileWhole(const QString& path, qint64 nMaxBytes, QByteArray& 
     }
     return FileReadResult::Ok;
 }
+
+std::string NativePath(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    return std::string(bytes.constData(), std::size_t(bytes.size()));
+}

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <string>
+
 // Replaces the file's content with data as one whole: written to a temporary file in the same
 // folder, flushed, then renamed over the old file, so that the old file is byte-identical when
 // anything fails (full disk, a folder, no permission). Where the folder takes no new file but
@@ -12,6 +14,9 @@
 // link stays a link and its target is written; an existing file keeps its permissions.
 // On failure strError says why.
 bool WriteFileWhole(const QString& path, const QByteArray& data, QString& strError);
+
+// A file name as the system's calls take it (the locale's encoding of the path).
+std::string NativePath(const QString& path);
 
 // This program's folder in the user's configuration: $XDG_CONFIG_HOME/qvl, or ~/.config/qvl
 // when that variable is unset or not an absolute path. Read from the environment each time.
