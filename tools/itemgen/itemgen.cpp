@@ -116,9 +116,9 @@ std::string LuaItems() {
         if (!item.m_field.HasField())
             continue; // the new password travels only through the device password's bytes
         const ConfigField& f = item.m_field;
-        out << "    { index = " << item.m_nIndex << ", name = "
-            << LuaString(ConfigItemName(item.m_nIndex)) << ", meaning = "
-            << LuaString(item.m_strMeaning) << ", kind = \"" << KindName(item)
+        out << "    { index = " << item.m_nIndex
+            << ", name = " << LuaString(ConfigItemName(item.m_nIndex))
+            << ", meaning = " << LuaString(item.m_strMeaning) << ", kind = \"" << KindName(item)
             << "\", offset = " << f.m_nOffset << ", size = " << f.m_nSize
             << ", bit = " << int(f.m_nBit) << ", bits = " << int(f.m_nBits);
         if (const int nParent = ParentOf(item); nParent >= 0)
