@@ -99,7 +99,7 @@ protected:
 TEST_F(SettingsProceduresTest, SaveWritesTheGoldenFileAndSaysSo) {
     CFakeItems items;
     QueueFileDialogAnswer(Path("device"));
-    EXPECT_TRUE(SaveSettingsFile(items));
+    SaveSettingsFile(items);
 
     const FileDialogRequest& request = LastFileDialogRequest();
     EXPECT_TRUE(request.save);
@@ -133,7 +133,7 @@ TEST_F(SettingsProceduresTest, SaveReplacesALongerFileWholeAndKeepsItsMode) {
 TEST_F(SettingsProceduresTest, SaveCancelledDoesNothing) {
     CFakeItems items;
     QueueFileDialogAnswer(std::nullopt);
-    EXPECT_TRUE(SaveSettingsFile(items));
+    SaveSettingsFile(items);
     EXPECT_TRUE(m_boxes.Calls().empty());
     EXPECT_TRUE(QDir(m_dir.path()).isEmpty());
 }
@@ -149,7 +149,7 @@ TEST_F(SettingsProceduresTest, NameWithABlankTouchesNoFile) {
             texts[0] = name;
             CFakeItems items(texts);
             QueueFileDialogAnswer(path);
-            EXPECT_TRUE(SaveSettingsFile(items));
+            SaveSettingsFile(items);
             const MessageBoxCall box = OnlyBox();
             EXPECT_EQ(box.text, NAME_MESSAGE);
             EXPECT_EQ(box.caption, "Error Info");
@@ -177,7 +177,7 @@ TEST_F(SettingsProceduresTest, SaveThatCannotWriteBeepsAndSaysWhy) {
         m_beeps.clear();
         CFakeItems items;
         QueueFileDialogAnswer(c.path);
-        EXPECT_TRUE(SaveSettingsFile(items));
+        SaveSettingsFile(items);
         ASSERT_EQ(m_beeps.size(), 1u);
         EXPECT_EQ(m_beeps[0], (std::pair<unsigned, unsigned>{5000, 100}));
         const MessageBoxCall box = OnlyBox();
@@ -219,7 +219,7 @@ TEST_F(SettingsProceduresTest, LoadOffersEveryLineButThePasswordsAndRefreshesAft
     other[27] = "777";
     CFakeItems items(other);
     QueueFileDialogAnswer(Path("Kestrel_Setting_Prototype")); // found with its extension
-    EXPECT_TRUE(LoadSettingsFile(items));
+    LoadSettingsFile(items);
 
     const FileDialogRequest& request = LastFileDialogRequest();
     EXPECT_FALSE(request.save);
@@ -317,7 +317,7 @@ TEST_F(SettingsProceduresTest, LoadCases) {
         ASSERT_TRUE(WriteAll(path, c.data));
         CFakeItems items(start);
         QueueFileDialogAnswer(path);
-        EXPECT_TRUE(LoadSettingsFile(items));
+        LoadSettingsFile(items);
         if (c.notice.isEmpty()) {
             EXPECT_TRUE(m_boxes.Calls().empty()) << m_boxes.Calls().front().text.toStdString();
         } else {
@@ -340,7 +340,7 @@ TEST_F(SettingsProceduresTest, LoadOfAFileThatCannotBeOpenedBeeps) {
         m_beeps.clear();
         CFakeItems items;
         QueueFileDialogAnswer(path);
-        EXPECT_TRUE(LoadSettingsFile(items));
+        LoadSettingsFile(items);
         ASSERT_EQ(m_beeps.size(), 1u);
         EXPECT_EQ(m_beeps[0], (std::pair<unsigned, unsigned>{5000, 100}));
         EXPECT_TRUE(OnlyBox().text.startsWith("Failed to open file" + path + "\n"));
@@ -352,7 +352,7 @@ TEST_F(SettingsProceduresTest, LoadOfAFileThatCannotBeOpenedBeeps) {
 TEST_F(SettingsProceduresTest, LoadReadsNoMoreThanTheLimitFromADevice) {
     CFakeItems items;
     QueueFileDialogAnswer(QString("/dev/zero"));
-    EXPECT_TRUE(LoadSettingsFile(items));
+    LoadSettingsFile(items);
     EXPECT_EQ(OnlyBox().text, "File size is too large!!");
     EXPECT_TRUE(items.m_offered.empty());
 }
@@ -360,7 +360,7 @@ TEST_F(SettingsProceduresTest, LoadReadsNoMoreThanTheLimitFromADevice) {
 TEST_F(SettingsProceduresTest, LoadCancelledDoesNothing) {
     CFakeItems items;
     QueueFileDialogAnswer(std::nullopt);
-    EXPECT_TRUE(LoadSettingsFile(items));
+    LoadSettingsFile(items);
     EXPECT_TRUE(m_boxes.Calls().empty());
     EXPECT_TRUE(items.m_offered.empty());
 }
