@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -75,6 +77,15 @@ std::string BaseName(const std::string& path) {
 
 QString Shown(const std::string& path) {
     return DecodeFileName(QByteArray(path.data(), qsizetype(path.size())));
+}
+
+// The folder of a file, as the user would look for it: absolute, its links followed.
+QString ShownFolder(const std::string& strFile) {
+    const std::string strFolder = Folder(strFile);
+    char* szReal = ::realpath(strFolder.c_str(), nullptr);
+    const QString strShown = Shown(szReal ? std::string(szReal) : strFolder);
+    std::free(szReal);
+    return strShown;
 }
 
 // The file a path names after its symbolic links, also when the last one points at a file
@@ -180,8 +191,8 @@ TemporaryOutcome ReplaceThroughTemporary(const std::string& strTarget, const str
     if (temp.Get() < 0) {
         const int nError = errno;
         if (nError == EACCES || nError == EPERM || nError == EROFS) {
-            strReason = QStringLiteral("the folder %1 takes no new file (%2)")
-                            .arg(Shown(Folder(strTarget)), ErrnoText(nError));
+            strReason = QStringLiteral("the folder '%1' takes no new file (%2)")
+                            .arg(ShownFolder(strTarget), ErrnoText(nError));
             return TemporaryOutcome::InPlace;
         }
         strError = ErrnoText(nError);

@@ -22,16 +22,22 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -712,6 +718,73 @@ TEST_F(SettingsProceduresTest, InPlaceSaveThatDoesNotFitKeepsTheOldFile) {
             CHILD_CHECK(Unchanged(out, Native(path), before));
             CHILD_CHECK(QDir(locked).entryList(QDir::Files | QDir::Hidden) ==
                         QStringList{"device.log"});
+            return 0;
+        }));
+    }
+}
+
+// Makes one system call fail with nError in this process from now on, when its argument
+// nArg is nValue (compared in its low 32 bits): a fault in the middle of a save, on demand.
+bool FailSystemCall(FILE* out, int nCall, int nArg, uint32_t nValue, int nError) {
+#if defined(__x86_64__)
+    constexpr uint32_t ARCH = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t ARCH = AUDIT_ARCH_AARCH64;
+#else
+    std::fprintf(out, "no system-call filter for this architecture");
+    return false;
+#endif
+    const uint32_t nArgLow = uint32_t(offsetof(seccomp_data, args) + 8 * std::size_t(nArg));
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ARCH, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nCall), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nArgLow),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nValue, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(nError) & SECCOMP_RET_DATA)),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        std::fprintf(out, "no system-call filter: %s", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Written in place, a write that fails once the file began to change puts the old bytes,
+// length and time back: growing, the write of the new bytes fails after the reservation has
+// lengthened the file; shrinking, the new bytes are in and cutting off the old tail fails.
+TEST_F(SettingsProceduresTest, InPlaceWriteThatFailsPutsTheOldFileBack) {
+    const struct {
+        const char* name;
+        std::string old;
+        int nCall;
+        int nArg;
+        uint32_t nValue;
+    } CASES[] = {
+        {"growing", OLD_CONTENT, SYS_pwrite64, 2, uint32_t(GOLDEN_FILE.size())},
+        {"shrinking", std::string(9000, 'x'), SYS_ftruncate, 1, uint32_t(GOLDEN_FILE.size())},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Native(Path("linked.log"));
+        ::unlink(path.c_str());
+        ::unlink(Native(Path("other-name.log")).c_str());
+        ASSERT_TRUE(WriteNative(path, c.old));
+        // Two names of one file: written in place.
+        ASSERT_EQ(::link(path.c_str(), Native(Path("other-name.log")).c_str()), 0);
+        ExpectChildPassed(RunInChild([&](FILE* out) {
+            NodeState before;
+            CHILD_CHECK(StateOf(path, before));
+            if (!FailSystemCall(out, c.nCall, c.nArg, c.nValue, EIO))
+                return CHILD_SKIP;
+            CHILD_CHECK(SaveShowsFailure(out, Path("linked.log"), "the old content is back"));
+            CHILD_CHECK(Unchanged(out, path, before));
             return 0;
         }));
     }
