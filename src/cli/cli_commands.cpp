@@ -14,8 +14,8 @@
 #include "protocol/ipv4_text.h"
 #include "protocol/message.h"
 #include "protocol/operation_waits.h"
+#include "upgrade/driver/firmware_driver.h"
 #include "upgrade/engine/firmware_file.h"
-#include "upgrade/firmware_driver.h"
 
 #include <QEventLoop>
 #include <QFile>
