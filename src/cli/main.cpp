@@ -1,6 +1,7 @@
 // qvlctl: the device servers from a terminal and from scripts, on the window's core.
 #include "cli/cli_link.h"
 #include "cli/command_table.h"
+#include "platform/file_io.h"
 
 #include <QCoreApplication>
 
@@ -9,7 +10,7 @@
 int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+        args.append(DecodeFileName(argv[i])); // file names keep bytes that are not UTF-8
     qvlctl::CliOptions options;
     QString strError;
     if (qvlctl::ParseCommandLine(args, options, strError) != qvlctl::EXIT_DONE) {
