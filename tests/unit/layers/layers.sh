@@ -114,8 +114,14 @@ for list in "$map"/layers/*.sources; do
             fail "$rel is in two targets: ${owner[$rel]} and $target"
         fi
         owner[$rel]=$target
-        [ "$(dirname "$file")" = "$dir" ] ||
-            fail "$target (from ${dir#"$root"/}/CMakeLists.txt) takes $rel from another folder"
+        # A folder's own subfolders without a CMakeLists.txt of their own are part of it.
+        sub=$(dirname "$file")
+        case $sub/ in
+        "$dir"/) ;;
+        "$dir"/*) [ ! -e "$sub/CMakeLists.txt" ] ||
+            fail "$target (from ${dir#"$root"/}/CMakeLists.txt) takes $rel from another folder" ;;
+        *) fail "$target (from ${dir#"$root"/}/CMakeLists.txt) takes $rel from another folder" ;;
+        esac
         folder[$target]=${dir#"$src"/}
     done < <(tail -n +2 "$list")
 done
