@@ -913,25 +913,34 @@ TEST_F(SettingsProceduresTest, LongNamesAndNamesThatAreNotUtf8KeepTheirBytes) {
         const QString shown = QFile::decodeName(QByteArray(oldName.c_str()));
         CHILD_CHECK(shown.contains(QChar::ReplacementCharacter));
         const QString given = DecodeFileName(QByteArray((dir + "/y\xfe.log").c_str()));
+        // A new file in a folder whose name is not UTF-8, as the dialog shows a folder it
+        // starts in.
+        const std::string folder = dir + "/d\xff";
+        CHILD_CHECK(::mkdir(folder.c_str(), 0755) == 0);
+        const QString inFolder = QFile::decodeName(QByteArray((folder + "/z.log").c_str()));
         CMessageBoxRecorder boxes;
         CFakeItems items;
-        QueueFileDialogAnswer(shown);
-        QueueFileDialogAnswer(given);
-        SaveSettingsFile(items);
-        SaveSettingsFile(items);
-        CHILD_CHECK(boxes.Calls().size() == 2 && boxes.Calls()[1].text == "File saved.");
+        for (const QString& answer : {shown, given, inFolder}) {
+            QueueFileDialogAnswer(answer);
+            SaveSettingsFile(items);
+        }
+        CHILD_CHECK(boxes.Calls().size() == 3);
+        for (const MessageBoxCall& box : boxes.Calls())
+            CHILD_CHECK(box.text == "File saved.");
         NodeState state;
         CHILD_CHECK(StateOf(oldName, state) && state.bytes == GOLDEN_FILE);
         CHILD_CHECK(StateOf(dir + "/y\xfe.log", state) && state.bytes == GOLDEN_FILE);
-        CHILD_CHECK(NativeNames(dir) == (std::set<std::string>{"x\xff.log", "y\xfe.log"}));
+        CHILD_CHECK(StateOf(folder + "/z.log", state) && state.bytes == GOLDEN_FILE);
+        CHILD_CHECK(NativeNames(dir) == (std::set<std::string>{"x\xff.log", "y\xfe.log", "d\xff"}));
 
         CFakeItems loaded(ConfigItemTexts{});
         QueueFileDialogAnswer(shown);
         LoadSettingsFile(loaded);
-        CHILD_CHECK(boxes.Calls().size() == 2); // no failure
+        CHILD_CHECK(boxes.Calls().size() == 3); // no failure
         CHILD_CHECK(loaded.m_texts[0] == "Plant7");
         // QTemporaryDir does not see these names to remove them.
         CHILD_CHECK(::unlink(oldName.c_str()) == 0 && ::unlink((dir + "/y\xfe.log").c_str()) == 0);
+        CHILD_CHECK(::unlink((folder + "/z.log").c_str()) == 0 && ::rmdir(folder.c_str()) == 0);
         return 0;
     }));
 }
