@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int rowPick = (selector >> 2) & 31;
     g_pDlg->m_nSelectedRow = rowPick == 31 ? NO_ROW : rowPick % g_pDlg->m_nRowCount;
-    g_pDlg->m_pUnicastSocket->m_bReceived = 1;
+    g_pDlg->m_pUnicastSocket->Store(bytes, length);
     switch (selector & 3) {
     case 0:
         g_pDlg->ParseSearchReply(bytes, length);

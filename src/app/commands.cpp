@@ -143,7 +143,8 @@ void CMainDlg::OnRestore() {
         return;
     }
     m_nRowCount = 0;
-    m_pBroadcastSocket->m_nWriteIndex = 0;
+    // The broadcast write index back to 0, with the ring's other counters.
+    m_pBroadcastSocket->Reset();
     if (MessageBox(this,
                    QStringLiteral("This operation will return the device's default setting and "
                                   "reboot.\r\nDo you want to proceed ?"),
@@ -173,7 +174,7 @@ void CMainDlg::OnReboot() {
         return;
     }
     m_nRowCount = 0;
-    m_pBroadcastSocket->m_nWriteIndex = 0;
+    m_pBroadcastSocket->Reset();
     if (MessageBox(this, QStringLiteral("Do you really want to REBOOT device(s) ?"),
                    QStringLiteral("Reboot"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;

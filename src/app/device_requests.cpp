@@ -59,7 +59,7 @@ void CMainDlg::DeviceSearchReq() {
     if (interfaces.empty())
         interfaces.push_back(0);
     if (m_dlgSearch.m_nSearchMethod == 0) {
-        m_pMulticastSocket->ResetRing();
+        m_pMulticastSocket->Reset();
         std::vector<uint32_t> groupInterfaces;
         if (interfaces[0] != 0)
             for (const AdapterInfo& a : SearchAdapters())
@@ -80,7 +80,7 @@ void CMainDlg::DeviceSearchReq() {
         }
         m_nTimerHandle[TIMER_MULTICAST_SEARCH] = SetTimer(TIMER_MULTICAST_SEARCH, 10);
     } else {
-        m_pBroadcastSocket->ResetRing();
+        m_pBroadcastSocket->Reset();
         if (m_bBroadcastCreated == 0) {
             m_pBroadcastSocket->CreateSocket(PORT_HOST_BROADCAST);
             m_bBroadcastCreated = 1;

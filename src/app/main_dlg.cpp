@@ -358,9 +358,7 @@ void CMainDlg::ShowDeviceMessage(int row, const QString& ending, const QString& 
 }
 
 void CMainDlg::ConsumeUnicastSlot() {
-    m_pUnicastSocket->ResetSlot();
-    QMutexLocker lock(&m_pUnicastSocket->m_csReceived);
-    m_pUnicastSocket->m_bReceived = 0;
+    m_pUnicastSocket->Consume();
 }
 
 void CMainDlg::RefreshHostAddress() {

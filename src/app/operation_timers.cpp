@@ -70,19 +70,15 @@ void CMainDlg::OnTimer(unsigned id) {
                           true);
     };
     auto groupSearchTick = [&](auto& ring, unsigned timerId) {
-        // One slot per tick. A datagram that is no search reply is passed over, so that the
+        // One datagram per tick. One that is no search reply is passed over, so that the
         // k-th search reply becomes row k; past the table's end nothing is taken.
-        // Only slots the socket has accepted into count: the one it writes next may hold a
-        // datagram it refused.
-        const bool bFilled = m_nRingRead < ring.m_nAccepted;
-        const int slot = int(m_nRingRead % RING_SLOTS);
-        const int r = bFilled ? ParseSearchReply(ring.m_byBuffer[slot], ring.m_nLength[slot],
-                                                 ring.m_nArrival[slot])
-                              : -1;
-        if (bFilled)
+        const RingDatagram datagram = ring.Take(m_nRingRead);
+        const int r =
+            datagram ? ParseSearchReply(datagram.bytes, datagram.length, datagram.arrival) : -1;
+        if (datagram)
             ++m_nRingRead;
         if (r >= 0) {
-            ring.m_bReceived = 0;
+            ring.ClearReceived();
             SetProgress(850);
             s_nTick = 0;
         } else if (s_nTick < SearchQuietTicks(nSearchPeriod)) {
@@ -92,10 +88,7 @@ void CMainDlg::OnTimer(unsigned id) {
             endSearch(timerId);
         }
     };
-    auto clearUnicastReceived = [&] {
-        QMutexLocker lock(&m_pUnicastSocket->m_csReceived);
-        m_pUnicastSocket->m_bReceived = 0;
-    };
+    auto clearUnicastReceived = [&] { m_pUnicastSocket->ClearReceived(); };
 
     switch (id) {
     case TIMER_MULTICAST_SEARCH:
@@ -107,7 +100,7 @@ void CMainDlg::OnTimer(unsigned id) {
         break;
 
     case TIMER_IP_SEARCH: {
-        const int r = ParseSearchReply(m_pUnicastSocket->m_byBuffer, m_pUnicastSocket->m_nLength);
+        const int r = ParseSearchReply(m_pUnicastSocket->Buffer(), m_pUnicastSocket->Length());
         if (r >= 0) {
             KillTimer(id);
             s_nTick = 0;
@@ -125,7 +118,7 @@ void CMainDlg::OnTimer(unsigned id) {
     }
 
     case TIMER_STATUS_POLL: {
-        const int r = ParseStatusReply(m_pUnicastSocket->m_byBuffer, m_pUnicastSocket->m_nLength);
+        const int r = ParseStatusReply(m_pUnicastSocket->Buffer(), m_pUnicastSocket->Length());
         if (r == 1 || r == 0) {
             KillTimer(id);
             ConsumeUnicastSlot();
@@ -216,7 +209,7 @@ void CMainDlg::OnTimer(unsigned id) {
     }
 
     case TIMER_SETUP_REPLY: {
-        const int r = ParseSetupReply(m_pUnicastSocket->m_byBuffer, m_pUnicastSocket->m_nLength);
+        const int r = ParseSetupReply(m_pUnicastSocket->Buffer(), m_pUnicastSocket->Length());
         if (r >= 0) {
             s_nTick = 0;
             clearUnicastReceived();
@@ -240,7 +233,7 @@ void CMainDlg::OnTimer(unsigned id) {
 
     case TIMER_RESET_ACK: {
         const int r =
-            ParseAckReply(m_pUnicastSocket->m_byBuffer, m_pUnicastSocket->m_nLength, MSG_RESET_ACK);
+            ParseAckReply(m_pUnicastSocket->Buffer(), m_pUnicastSocket->Length(), MSG_RESET_ACK);
         const bool bNothingAcked =
             m_nResetRemaining == 0 && m_bResetFinished == 0 && m_bResetAcked == 0;
         if (r >= 0) {

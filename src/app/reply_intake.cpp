@@ -73,7 +73,7 @@ int CMainDlg::ParseSearchReply(const uint8_t* bytes, int length, unsigned arriva
 
 int CMainDlg::ParseStatusReply(const uint8_t* bytes, int length) {
     const int s = m_nSelectedRow;
-    if (m_pUnicastSocket->m_bReceived != 1)
+    if (m_pUnicastSocket->Received() != 1)
         return -1;
     const int nOutcome = StatusPollOutcome(bytes, length);
     if (nOutcome != 0)
@@ -91,7 +91,7 @@ int CMainDlg::ParseStatusReply(const uint8_t* bytes, int length) {
 
 int CMainDlg::ParseSetupReply(const uint8_t* bytes, int length) {
     const int s = m_nSelectedRow;
-    if (m_pUnicastSocket->m_bReceived != 1 || !IsReplyOfType(bytes, length, MSG_SETUP_ACK))
+    if (m_pUnicastSocket->Received() != 1 || !IsReplyOfType(bytes, length, MSG_SETUP_ACK))
         return -1;
     if (s < 0 || s >= DEVICE_SLOTS) // no row is operated on: nowhere to store it
         return -1;
@@ -105,7 +105,7 @@ int CMainDlg::ParseSetupReply(const uint8_t* bytes, int length) {
 
 int CMainDlg::ParseAckReply(const uint8_t* bytes, int length, int type) {
     const int s = m_nSelectedRow;
-    if (m_pUnicastSocket->m_bReceived != 1 || !IsReplyOfType(bytes, length, uint8_t(type)))
+    if (m_pUnicastSocket->Received() != 1 || !IsReplyOfType(bytes, length, uint8_t(type)))
         return -1;
     if (s < 0 || s >= DEVICE_SLOTS)
         return -1;

@@ -137,20 +137,14 @@ protected:
         ListDevices(replies);
     }
 
-    template <typename Ring> void FeedRing(Ring& ring, const std::vector<uint8_t>& bytes) {
-        const int w = ring.m_nWriteIndex;
-        std::memcpy(ring.m_byBuffer[w], bytes.data(), bytes.size());
-        ring.m_nLength[w] = int(bytes.size());
-        ring.m_bReceived = 1;
-        ring.m_nWriteIndex = (w + 1) % RING_SLOTS;
-        ++ring.m_nAccepted;
+    // As the socket stores what it read.
+    void FeedRing(CDatagramRing& ring, const std::vector<uint8_t>& bytes) {
+        std::memcpy(ring.WriteSlot(), bytes.data(), bytes.size());
+        ring.Store(int(bytes.size()), 0);
     }
 
     void FeedUnicast(const std::vector<uint8_t>& bytes) {
-        CUnicastSocket& u = *Dlg().m_pUnicastSocket;
-        std::memcpy(u.m_byBuffer, bytes.data(), bytes.size());
-        u.m_nLength = int(bytes.size());
-        u.m_bReceived = 1;
+        Dlg().m_pUnicastSocket->Store(bytes.data(), int(bytes.size()));
     }
 
     void Tick(unsigned id, int count = 1) {

@@ -93,7 +93,7 @@ TEST_F(CommandTest, RestoreListsTheCheckedRowsAndChecksTheLastOnesSegment) {
     EXPECT_EQ(Dlg().m_nCheckedCount, 3);
     EXPECT_EQ(Dlg().m_nResetRemaining, 3u);
     EXPECT_EQ(Dlg().m_nRowCount, 0);
-    EXPECT_EQ(Dlg().m_pBroadcastSocket->m_nWriteIndex, 0);
+    EXPECT_EQ(Dlg().m_pBroadcastSocket->WriteIndex(), 0);
     ASSERT_EQ(m_boxes.Calls().size(), 1u); // the question; row 6 is inside the segment
     EXPECT_EQ(m_boxes.Calls()[0].text,
               QStringLiteral("This operation will return the device's default setting and "

@@ -56,9 +56,9 @@ protected:
     bool PumpUntilReceived(int ms = 2000) {
         QElapsedTimer timer;
         timer.start();
-        while (Dlg().m_pUnicastSocket->m_bReceived != 1 && timer.elapsed() < ms)
+        while (Dlg().m_pUnicastSocket->Received() != 1 && timer.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return Dlg().m_pUnicastSocket->m_bReceived == 1;
+        return Dlg().m_pUnicastSocket->Received() == 1;
     }
     int m_fdDevice = -1;
     int m_fdStranger = -1;
@@ -90,7 +90,7 @@ TEST_F(DeviceRequestTest, IPSearchTakesTheReplyOnlyFromTheQueriedDevice) {
         device.name = {'R', 'E', 'A', 'L'};
         SendTo(m_fdDevice, device.Bytes(), Loopback(1).c_str(), 25125);
         ASSERT_TRUE(PumpUntilReceived());
-        const unsigned nDroppedBefore = Dlg().m_pUnicastSocket->m_nDropped;
+        const unsigned nDroppedBefore = Dlg().m_pUnicastSocket->Dropped();
         Reply stranger = ReplyAt(3);
         stranger.name = {'S', 'T', 'R', 'A', 'N', 'G', 'E', 'R'};
         SendTo(m_fdStranger, stranger.Bytes(), Loopback(1).c_str(), 25125);
@@ -101,9 +101,9 @@ TEST_F(DeviceRequestTest, IPSearchTakesTheReplyOnlyFromTheQueriedDevice) {
         // Both strays were read and dropped (loopback keeps the order), not merely not yet seen.
         QElapsedTimer waited;
         waited.start();
-        while (Dlg().m_pUnicastSocket->m_nDropped < nDroppedBefore + 2 && waited.elapsed() < 2000)
+        while (Dlg().m_pUnicastSocket->Dropped() < nDroppedBefore + 2 && waited.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_nDropped, nDroppedBefore + 2);
+        EXPECT_EQ(Dlg().m_pUnicastSocket->Dropped(), nDroppedBefore + 2);
 
         EXPECT_EQ(Dlg().m_pUnicastSocket->m_strSenderAddress, LoopbackQ(50));
         Tick(TIMER_IP_SEARCH);
@@ -123,16 +123,16 @@ TEST_F(DeviceRequestTest, AnAddressThatIsNoneSendsNothingAndTakesNothing) {
         Dlg().KillTimer(TIMER_IP_SEARCH);
         if (!Dlg().m_pUnicastSocket->IsOpen())
             GTEST_SKIP() << Loopback(1) << ":25125 is in use";
-        const unsigned nDroppedBefore = Dlg().m_pUnicastSocket->m_nDropped;
+        const unsigned nDroppedBefore = Dlg().m_pUnicastSocket->Dropped();
         SendTo(m_fdDevice, ReplyAt(50).Bytes(), Loopback(1).c_str(), 25125);
         SendTo(m_fdStranger, ReplyAt(3).Bytes(), Loopback(1).c_str(), 25125);
         // Both were read and dropped: the socket's own count says so.
         QElapsedTimer waited;
         waited.start();
-        while (Dlg().m_pUnicastSocket->m_nDropped < nDroppedBefore + 2 && waited.elapsed() < 2000)
+        while (Dlg().m_pUnicastSocket->Dropped() < nDroppedBefore + 2 && waited.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_nDropped, nDroppedBefore + 2);
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_bReceived, 0);
+        EXPECT_EQ(Dlg().m_pUnicastSocket->Dropped(), nDroppedBefore + 2);
+        EXPECT_EQ(Dlg().m_pUnicastSocket->Received(), 0);
         Tick(TIMER_IP_SEARCH);
         EXPECT_EQ(List().GetItemCount(), 0);
         // Nothing went to the device.

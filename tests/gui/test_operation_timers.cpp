@@ -74,8 +74,8 @@ TEST_P(SearchTimerTest, AReplyEndsTheWaitAsTheSearchKindDoes) {
     if (GetParam() == TIMER_IP_SEARCH) {
         // An IP search ends with its one reply.
         EXPECT_FALSE(Running(TIMER_IP_SEARCH));
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_nLength, -1);
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_bReceived, 0);
+        EXPECT_EQ(Dlg().m_pUnicastSocket->Length(), -1);
+        EXPECT_EQ(Dlg().m_pUnicastSocket->Received(), 0);
         EXPECT_EQ(Progress(), 1000);
     } else {
         // A group search waits a full search period after every reply: it ends at tick 141.
@@ -111,11 +111,11 @@ TEST_F(MainDlgTest, SearchesRestartFromAnEmptyTable) {
         EXPECT_EQ(Dlg().m_byReply[1][10], 0xCC);
         EXPECT_EQ(Dlg().m_byReply[0][0], 0xCC);
         if (bIPSearch) {
-            EXPECT_EQ(Dlg().m_pUnicastSocket->m_nLength, -1);
-            EXPECT_EQ(Dlg().m_pUnicastSocket->m_byBuffer[8], 0xCC);
+            EXPECT_EQ(Dlg().m_pUnicastSocket->Length(), -1);
+            EXPECT_EQ(Dlg().m_pUnicastSocket->Buffer()[8], 0xCC);
         } else {
-            EXPECT_EQ(Dlg().m_pBroadcastSocket->m_nWriteIndex, 0);
-            EXPECT_EQ(Dlg().m_pBroadcastSocket->m_nLength[0], -1);
+            EXPECT_EQ(Dlg().m_pBroadcastSocket->WriteIndex(), 0);
+            EXPECT_EQ(Dlg().m_pBroadcastSocket->Length(0), -1);
         }
         Dlg().KillTimer(TIMER_BROADCAST_SEARCH);
         Dlg().KillTimer(TIMER_IP_SEARCH);

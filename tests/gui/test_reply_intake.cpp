@@ -151,8 +151,10 @@ TEST_F(MainDlgTest, OnlyStrayDatagramsEndTheSearchWithNoDevice) {
 TEST_F(MainDlgTest, ARefusedDatagramInTheWriteSlotIsNotLookedAt) {
     Dlg().DeviceSearchReq();
     CBroadcastSocket& ring = *Dlg().m_pBroadcastSocket;
-    // What the socket leaves after refusing a datagram: a length, but the slot not taken.
-    ring.m_nLength[0] = 9;
+    // The socket refuses an untagged datagram: its slot keeps a length but is not taken.
+    std::memset(ring.WriteSlot(), 'x', 9);
+    ring.Store(9, 0);
+    ASSERT_EQ(ring.Length(0), 9);
     Tick(TIMER_BROADCAST_SEARCH, 3);
     FeedRing(ring, ReplyAt(51).Bytes());
     Tick(TIMER_BROADCAST_SEARCH, 1);
@@ -168,10 +170,10 @@ TEST_F(MainDlgTest, StatusReplyGreysAConnectedDeviceOnly) {
 
     Reply idle = ReplyAt(50);
     FeedUnicast(idle.Bytes());
-    Dlg().m_pUnicastSocket->m_bReceived = 0;
-    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), -1);
-    Dlg().m_pUnicastSocket->m_bReceived = 1;
-    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), 1);
+    Dlg().m_pUnicastSocket->ClearReceived();
+    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->Buffer(), 212), -1);
+    FeedUnicast(idle.Bytes());
+    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->Buffer(), 212), 1);
     EXPECT_EQ(RowTexts(List(), 0), before);
     EXPECT_EQ(List().GetCheck(0), 1);
     EXPECT_EQ(List().GetCellBkColor(0, 3), REPLY_BK);
@@ -180,7 +182,7 @@ TEST_F(MainDlgTest, StatusReplyGreysAConnectedDeviceOnly) {
     connected.state = 1;
     connected.name = {'O', 'T', 'H', 'E', 'R'};
     FeedUnicast(connected.Bytes());
-    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), 0);
+    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->Buffer(), 212), 0);
     EXPECT_EQ(List().GetItemText(0, 8), QStringLiteral("Connected"));
     EXPECT_EQ(List().GetItemText(0, 2), before[1]); // the reply is not shown or stored
     EXPECT_EQ(List().GetCheck(0), 0);
@@ -191,7 +193,7 @@ TEST_F(MainDlgTest, StatusReplyGreysAConnectedDeviceOnly) {
     Reply odd = ReplyAt(50);
     odd.state = 7;
     FeedUnicast(odd.Bytes());
-    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), 0);
+    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->Buffer(), 212), 0);
     EXPECT_EQ(List().GetItemText(0, 8), QStringLiteral("Unknown"));
 }
 
@@ -214,7 +216,7 @@ TEST_F(MainDlgTest, SetupReplyAndResetAckRefreshTheRowInTheirColours) {
         Reply reply = ReplyAt(77, c.type);
         reply.name = {0};
         FeedUnicast(reply.Bytes());
-        const uint8_t* pSlot = Dlg().m_pUnicastSocket->m_byBuffer;
+        const uint8_t* pSlot = Dlg().m_pUnicastSocket->Buffer();
         const int r =
             c.type == 3 ? Dlg().ParseSetupReply(pSlot, 212) : Dlg().ParseAckReply(pSlot, 212, 9);
         ASSERT_EQ(r, 212);
@@ -230,11 +232,11 @@ TEST_F(MainDlgTest, SetupReplyAndResetAckRefreshTheRowInTheirColours) {
 
     // The wrong type, or nothing received, changes nothing.
     FeedUnicast(ReplyAt(99, 1).Bytes());
-    EXPECT_EQ(Dlg().ParseSetupReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), -1);
-    EXPECT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->m_byBuffer, 212, 9), -1);
+    EXPECT_EQ(Dlg().ParseSetupReply(Dlg().m_pUnicastSocket->Buffer(), 212), -1);
+    EXPECT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->Buffer(), 212, 9), -1);
     FeedUnicast(ReplyAt(99, 9).Bytes());
-    Dlg().m_pUnicastSocket->m_bReceived = 0;
-    EXPECT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->m_byBuffer, 212, 9), -1);
+    Dlg().m_pUnicastSocket->ClearReceived();
+    EXPECT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->Buffer(), 212, 9), -1);
     EXPECT_EQ(List().GetItemText(1, 5), QStringLiteral("192.168.0.77"));
 }
 
@@ -258,14 +260,14 @@ TEST_F(MainDlgTest, ARowTheListDoesNotShowColoursNothing) {
         SCOPED_TRACE(s);
         Dlg().m_nSelectedRow = s;
         FeedUnicast(connected.Bytes());
-        EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), 0);
+        EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->Buffer(), 212), 0);
         expectRowsUntouched();
     }
 
     // Slot 5 exists in the table, though not in the list: the acknowledgement is stored.
     Dlg().m_nSelectedRow = 5;
     FeedUnicast(ReplyAt(55, 9).Bytes());
-    EXPECT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->m_byBuffer, 212, 9), 212);
+    EXPECT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->Buffer(), 212, 9), 212);
     EXPECT_EQ(Dlg().m_byReply[5][37], 55);
     expectRowsUntouched();
 
@@ -287,7 +289,7 @@ TEST_F(MainDlgTest, ShortAckKeepsThePreviousReplysOtherBytes) {
     ack.name = {'N', 'E'};
     std::vector<uint8_t> bytes = ack.Bytes();
     FeedUnicast(bytes);
-    ASSERT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->m_byBuffer, 12, 9), 12);
+    ASSERT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->Buffer(), 12, 9), 12);
     EXPECT_EQ(List().GetItemText(0, 5), QStringLiteral("192.168.0.50"));
     EXPECT_EQ(List().GetItemText(0, 2), QStringLiteral("NEV1"));
     EXPECT_EQ(Dlg().m_nReplyLen[0], 12);
@@ -307,7 +309,7 @@ TEST_F(MainDlgTest, A257thReplyIsNotTakenAndTheSearchStillEnds) {
     Reply extra = ReplyAt(1);
     extra.name = {'X'};
     FeedRing(ring, extra.Bytes());
-    EXPECT_EQ(ring.m_nWriteIndex, 1);
+    EXPECT_EQ(ring.WriteIndex(), 1);
     const std::vector<uint8_t> bytes = extra.Bytes();
     EXPECT_EQ(Dlg().ParseSearchReply(bytes.data(), 212), -1);
     Tick(TIMER_BROADCAST_SEARCH, 101);
