@@ -12,7 +12,7 @@ using namespace qvl::protocol;
 
 void CMainDlg::BuildRowRequest(uint8_t* request, uint8_t type, int row) const {
     // The name cell as the device sent it: the parsers build it byte for byte (Latin-1).
-    const QByteArray name = m_listDevices.GetItemText(row, 2).toLatin1();
+    const QByteArray name = m_listDevices.GetItemText(row, COLUMN_NAME).toLatin1();
     BuildIdentificationRequest(request, type,
                                std::string_view(name.constData(), std::size_t(name.size())),
                                &m_byReply[row][ID_MAC_OFFSET]);

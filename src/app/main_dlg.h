@@ -69,6 +69,27 @@ constexpr unsigned SC_CLOSE = 0xF060;
 constexpr int DEVICE_SLOTS = 256;
 constexpr int NO_ROW = 1000;
 
+// The device list's columns; column 0 holds the row's check box.
+constexpr int COLUMN_CHECK = 0;
+constexpr int COLUMN_NUMBER = 1;
+constexpr int COLUMN_NAME = 2;
+constexpr int COLUMN_MAC = 3;
+constexpr int COLUMN_DHCP = 4;
+constexpr int COLUMN_IP = 5;
+constexpr int COLUMN_PORT = 6;
+constexpr int COLUMN_MODE = 7;
+constexpr int COLUMN_STATUS = 8;
+constexpr int DEVICE_COLUMN_COUNT = 9;
+
+// m_nOperation: what the status poll before an operation leads to.
+constexpr int OPERATION_SETUP = 1;
+constexpr int OPERATION_RESET = 3;
+constexpr int OPERATION_REBOOT = 4;
+
+// m_nSearchMode: how the list is searched again after an operation.
+constexpr int SEARCH_MODE_IP = 0;    // the IP search
+constexpr int SEARCH_MODE_GROUP = 1; // the search dialog's broadcast or multicast
+
 constexpr COLORREF CLR_ROW_REPLY = 0xC0C0E8;
 constexpr COLORREF CLR_TEXT_SETUP = 0x00B000;
 constexpr COLORREF CLR_TEXT_RESET = 0x0000B0;
@@ -249,7 +270,7 @@ public:
     std::unique_ptr<CUnicastSocket> m_pUnicastSocket;
     int m_bUnicastCreated = 0;
 
-    int m_nSearchMode = 1;
+    int m_nSearchMode = SEARCH_MODE_GROUP;
     int m_nCheckedCount = 0;
     int m_nSelectedRow = NO_ROW;
     int m_nRowCount = 0;

@@ -124,17 +124,17 @@ void CMainDlg::OnTimer(unsigned id) {
             ConsumeUnicastSlot();
             s_nStatusTick = 0;
             switch (m_nOperation) {
-            case 1:
+            case OPERATION_SETUP:
                 DeviceSetupReq();
                 break;
-            case 3:
+            case OPERATION_RESET:
                 DeviceResetReq(m_nResetArray[m_nResetArrayCount]);
                 ++m_nResetArrayCount;
                 --m_nResetRemaining;
                 if (r == 0)
                     m_bResetReady = 1;
                 break;
-            case 4:
+            case OPERATION_REBOOT:
                 if (m_nTimerHandle[TIMER_REBOOT_WAIT] == 0)
                     m_nTimerHandle[TIMER_REBOOT_WAIT] = SetTimer(TIMER_REBOOT_WAIT, 1000);
                 DeviceRebootReq(m_nRebootArray[m_nRebootArrayCount]);
@@ -153,10 +153,10 @@ void CMainDlg::OnTimer(unsigned id) {
             KillTimer(id);
             s_nStatusTick = 0;
             switch (m_nOperation) {
-            case 1: {
+            case OPERATION_SETUP: {
                 const int s = m_nSelectedRow;
                 m_listDevices.SetCheck(s, false);
-                m_listDevices.SetItemText(s, 8, QStringLiteral("Disconnected"));
+                m_listDevices.SetItemText(s, COLUMN_STATUS, QStringLiteral("Disconnected"));
                 SetRowTextColor(s, 0x000000);
                 SetRowBkColor(s, CLR_ROW_DISCONNECTED);
                 SetProgress(1000);
@@ -164,7 +164,7 @@ void CMainDlg::OnTimer(unsigned id) {
                 ShowDeviceMessage(s, DISCONNECTED, CAPTION_WARNING);
                 break;
             }
-            case 3: {
+            case OPERATION_RESET: {
                 const int nDeviceNo = m_nResetArray[m_nResetArrayCount] + 1;
                 ++m_nResetArrayCount;
                 --m_nResetRemaining;
@@ -187,7 +187,7 @@ void CMainDlg::OnTimer(unsigned id) {
                 }
                 break;
             }
-            case 4: {
+            case OPERATION_REBOOT: {
                 const int row = m_nRebootArray[m_nRebootArrayCount];
                 m_listDevices.SetCheck(row, false);
                 ++m_nRebootArrayCount;

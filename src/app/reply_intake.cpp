@@ -40,14 +40,14 @@ void CMainDlg::SetRowBkColor(int row, COLORREF colour) {
 void CMainDlg::ShowDeviceRow(int row, bool defaultName) {
     const uint8_t* slot = m_byReply[row];
     const DeviceRowTexts texts = DeviceRowTextsOf(slot, row, defaultName);
-    m_listDevices.SetItemText(row, 1, Latin1(texts.m_strNumber));
-    m_listDevices.SetItemText(row, 2, Latin1(texts.m_strName));
-    m_listDevices.SetItemText(row, 3, Latin1(texts.m_strMac));
-    m_listDevices.SetItemText(row, 4, Latin1(texts.m_strDhcp));
-    m_listDevices.SetItemText(row, 7, Latin1(texts.m_strMode));
-    m_listDevices.SetItemText(row, 5, Latin1(texts.m_strIp));
-    m_listDevices.SetItemText(row, 6, Latin1(texts.m_strPort));
-    m_listDevices.SetItemText(row, 8, Latin1(texts.m_strStatus));
+    m_listDevices.SetItemText(row, COLUMN_NUMBER, Latin1(texts.m_strNumber));
+    m_listDevices.SetItemText(row, COLUMN_NAME, Latin1(texts.m_strName));
+    m_listDevices.SetItemText(row, COLUMN_MAC, Latin1(texts.m_strMac));
+    m_listDevices.SetItemText(row, COLUMN_DHCP, Latin1(texts.m_strDhcp));
+    m_listDevices.SetItemText(row, COLUMN_MODE, Latin1(texts.m_strMode));
+    m_listDevices.SetItemText(row, COLUMN_IP, Latin1(texts.m_strIp));
+    m_listDevices.SetItemText(row, COLUMN_PORT, Latin1(texts.m_strPort));
+    m_listDevices.SetItemText(row, COLUMN_STATUS, Latin1(texts.m_strStatus));
     if (GetConnectionState(slot) == 1)
         SetRowBkColor(row, CLR_ROW_CONNECTED);
 }
@@ -80,11 +80,11 @@ int CMainDlg::ParseStatusReply(const uint8_t* bytes, int length) {
         return nOutcome;
     if (GetConnectionState(bytes) == 1) {
         SetRowTextColor(s, CLR_BLACK);
-        m_listDevices.SetItemText(s, 8, QStringLiteral("Connected"));
+        m_listDevices.SetItemText(s, COLUMN_STATUS, QStringLiteral("Connected"));
         m_listDevices.SetCheck(s, false);
         SetRowBkColor(s, CLR_ROW_CONNECTED);
     } else {
-        m_listDevices.SetItemText(s, 8, QStringLiteral("Unknown"));
+        m_listDevices.SetItemText(s, COLUMN_STATUS, QStringLiteral("Unknown"));
     }
     return 0;
 }
