@@ -35,6 +35,7 @@
 #include <vector>
 
 class CBroadcastSocket;
+class CDatagramRing;
 class CMulticastSocket;
 class CUnicastSocket;
 class QComboBox;
@@ -167,6 +168,7 @@ public:
     int ParseAckReply(const uint8_t* bytes, int length, int type);
 
     // --- timers (app/operation_timers.cpp)
+    // One handler per timer.
     void OnTimer(unsigned id) override;
 
     // --- commands (app/commands.cpp)
@@ -317,6 +319,23 @@ public:
     int s_nUpgradeWaitTotal = 0;
 
 private:
+    // The timers' handlers (app/operation_timers.cpp), one tick each.
+    void OnGroupSearchTick(CDatagramRing& ring, unsigned timerId);
+    void OnIPSearchTick();
+    void EndSearch(unsigned timerId);
+    void OnStatusPollTick();
+    void OnStatusAnswered(int r);
+    void OnStatusUnanswered();
+    void OnSetupReplyTick();
+    void OnResetAckTick();
+    void OnResetSequenceTick();
+    void OnRebootWaitTick();
+    void OnRebootPauseTick();
+    void OnRebootSequenceTick();
+    void OnUpgradeWaitTick();
+    void OnResearchWaitTick();
+    void OnClockTick();
+
     // The firmware run reports here, on the UI thread.
     void OnFirmwareStatus(const QString& text) override;
     void OnFirmwareProgress(int blocksAcked, int blocksTotal) override;
