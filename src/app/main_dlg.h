@@ -103,52 +103,19 @@ public:
     explicit CMainDlg(CWnd* parent = nullptr);
     ~CMainDlg() override;
 
+    // The described operations, which the message map, the buttons and the list call.
     // --- start-up and window (app/main_dlg.cpp)
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnSysCommand(unsigned id, intptr_t param = 0);
-    // The system menu: our desktop gives the dialog none, so it is ours, opened by a right
-    // click on the background or banner, Alt+Space or the Menu key.
-    void ShowSystemMenu(const QPoint& globalPos);
-    QMenu* GetSystemMenu() const;
     void OnClose();
     intptr_t OnSetupSheetInit(uintptr_t wParam, intptr_t lParam);
     intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam) override;
-    // (D & M) == (H & M) with H = m_strHostIP and M = m_strHostMask.
-    bool IsInHostSegment(const QString& deviceAddress) const;
-    // The host address and mask, read together from one interface. False, with both left as
-    // they were, when no interface can carry replies.
-    bool ReadHostAddress(bool* adaptersRead = nullptr);
-    // The address the IP search offers for a host address; before is kept, with "1" after
-    // it, when the host address has no dot.
-    static QString IPSearchDefault(const QString& hostIP, const QString& before);
-
-    // --- network adapters (app/adapters.cpp)
-    static QString LoadAdapterChoice();
-    static void SaveAdapterChoice(const QString& choice);
-    void CreateAdapterDisplay();
-    void FillAdapterBox();
-    // The user's choice: an interface name or ALL_ADAPTERS; remembered for the next start.
+    void OnCommand(int id) override;
+    void OnOK() override; // the main window has no OK button: Enter runs the default button
+    void OnCancel() override;
+    // The adapter drop-down: an interface name or ALL_ADAPTERS; remembered for the next start.
     void OnAdapterChosen(const QString& choice);
-    void ReopenGroupSockets();
-    // "eth0 192.168.1.10/24" for the host address, or that none is usable.
-    QString HostAdapterText() const;
-    // Where a search looks: the host's adapter, or every one with "All adapters".
-    QString SearchedAdaptersText() const;
-    std::vector<AdapterInfo> SearchAdapters() const;
-    void ShowAdapterNote(const QString& note);
-    static unsigned InterfaceIndex(const QString& name);
-    // The host address becomes that adapter's (segment test, unicast socket, upgrade server).
-    void UseAdapter(const QString& name);
-    // With "All adapters": the adapter a row answered on, or the one whose network holds
-    // the address.
-    void UseRowAdapter(int row);
-    void UseAdapterFor(const QString& deviceAddress);
-    void BindUnicastToHost();
-    void SetRowAdapter(int row, unsigned arrivalInterface);
-    bool IsListedMac(const uint8_t* mac) const;
-    QString RowAdapterText(int row) const; // "lab2 10.78.0.1/16" for the row's adapter
-    void NoticeGoneAdapter();
 
     // --- requests (app/device_requests.cpp)
     void DeviceSearchReq();
@@ -157,8 +124,6 @@ public:
     void DeviceSetupReq();
     void DeviceResetReq(int row);
     void DeviceRebootReq(int row);
-    // The request of that type naming the row's device by its name cell and stored MAC.
-    void BuildRowRequest(uint8_t* request, uint8_t type, int row) const;
 
     // --- replies (app/reply_intake.cpp)
     // arrivalInterface: the interface index a group search reply came in on (0: unknown).
@@ -186,10 +151,108 @@ public:
     // --- upgrade (app/upgrade_command.cpp)
     // row -1: the boot loader at the address of fwupdate.dat.
     void DF_SendUpgReq(int row);
+
+private:
+    // The window tests' view of the state below.
+    friend class CMainDlgProbe;
+
+    // --- start-up and window (app/main_dlg.cpp)
+    // The system menu: our desktop gives the dialog none, so it is ours, opened by a right
+    // click on the background or banner, Alt+Space or the Menu key.
+    void ShowSystemMenu(const QPoint& globalPos);
+    QMenu* GetSystemMenu() const;
+    // (D & M) == (H & M) with H = m_strHostIP and M = m_strHostMask.
+    bool IsInHostSegment(const QString& deviceAddress) const;
+    // The host address and mask, read together from one interface. False, with both left as
+    // they were, when no interface can carry replies.
+    bool ReadHostAddress(bool* adaptersRead = nullptr);
+    // The address the IP search offers for a host address; before is kept, with "1" after
+    // it, when the host address has no dot.
+    static QString IPSearchDefault(const QString& hostIP, const QString& before);
+
+    // --- network adapters (app/adapters.cpp)
+    static QString LoadAdapterChoice();
+    static void SaveAdapterChoice(const QString& choice);
+    void CreateAdapterDisplay();
+    void FillAdapterBox();
+    void ReopenGroupSockets();
+    // "eth0 192.168.1.10/24" for the host address, or that none is usable.
+    QString HostAdapterText() const;
+    // Where a search looks: the host's adapter, or every one with "All adapters".
+    QString SearchedAdaptersText() const;
+    std::vector<AdapterInfo> SearchAdapters() const;
+    void ShowAdapterNote(const QString& note);
+    static unsigned InterfaceIndex(const QString& name);
+    // The host address becomes that adapter's (segment test, unicast socket, upgrade server).
+    void UseAdapter(const QString& name);
+    // With "All adapters": the adapter a row answered on, or the one whose network holds
+    // the address.
+    void UseRowAdapter(int row);
+    void UseAdapterFor(const QString& deviceAddress);
+    void BindUnicastToHost();
+    void SetRowAdapter(int row, unsigned arrivalInterface);
+    bool IsListedMac(const uint8_t* mac) const;
+    QString RowAdapterText(int row) const; // "lab2 10.78.0.1/16" for the row's adapter
+    void NoticeGoneAdapter();
+
+    // --- requests (app/device_requests.cpp)
+    // The request of that type naming the row's device by its name cell and stored MAC.
+    void BuildRowRequest(uint8_t* request, uint8_t type, int row) const;
+    void OpenUnicastOnFirstUse();
+    // Every unicast request: replies are then taken only from this device's port 25124.
+    void SendUnicast(const uint8_t* bytes, int length, const QString& address);
+
+    // --- replies (app/reply_intake.cpp)
+    // Fills columns 1..8 of a row from its device-table slot.
+    void ShowDeviceRow(int row, bool defaultName);
+    // A row the list shows. The list colours every row when given one it does not have,
+    // so the row colours below change nothing then.
+    bool HasRow(int row) const;
+    void SetRowTextColor(int row, COLORREF colour);
+    void SetRowBkColor(int row, COLORREF colour);
+
+    // --- timers (app/operation_timers.cpp), one tick each
+    void OnGroupSearchTick(CDatagramRing& ring, unsigned timerId);
+    void OnIPSearchTick();
+    void EndSearch(unsigned timerId);
+    void OnStatusPollTick();
+    void OnStatusAnswered(int r);
+    void OnStatusUnanswered();
+    void OnSetupReplyTick();
+    void OnResetAckTick();
+    void OnResetSequenceTick();
+    void OnRebootWaitTick();
+    void OnRebootPauseTick();
+    void OnRebootSequenceTick();
+    void OnUpgradeWaitTick();
+    void OnResearchWaitTick();
+    void OnClockTick();
+    // Clock texts (timer 13), from a time of day.
+    static QString FormatClock(const QDateTime& time);
+    static QString FormatElapsed(int hour, int minute, int second);
+
+    // --- commands (app/commands.cpp)
+    // Appends the checked rows, top to bottom, to pRows and counts them in nCount; returns the
+    // last checked row, or -1.
+    int CollectCheckedRows(int* pRows, unsigned& nCount) const;
+    // Counts the checked rows into m_nCheckedCount; m_nSelectedRow becomes the last of them.
+    void CountCheckedRows();
+    // The commands that act on one device: false, after the notice, unless exactly one row
+    // is checked (it is then m_nSelectedRow).
+    bool TakeOneCheckedRow();
+    // A reply is awaited for row m_nSelectedRow (status poll, setup or reset acknowledgement).
+    bool AwaitingRowReply() const;
+
+    // --- upgrade (app/upgrade_command.cpp)
     // The module code the image must hold: the checked row's module name as the sheet would
     // decode it, or with no row checked the sheet's own.
     std::string UpgradeModuleName(int row) const;
     bool IsFirmwareRunning() const;
+    // The firmware run reports here, on the UI thread.
+    void OnFirmwareStatus(const QString& text) override;
+    void OnFirmwareProgress(int blocksAcked, int blocksTotal) override;
+    void OnFirmwareMessage(const qvl::firmware::RunMessage& message) override;
+    void OnFirmwareEnded(bool success) override;
 
     // Shared steps.
     void ShowStatus(const QString& status);
@@ -206,34 +269,6 @@ public:
     // since the table was last emptied).
     void StoreReply(int row, const uint8_t* bytes, int length);
     QString RowIP(int row) const;
-    // Appends the checked rows, top to bottom, to pRows and counts them in nCount; returns the
-    // last checked row, or -1.
-    int CollectCheckedRows(int* pRows, unsigned& nCount) const;
-    // Counts the checked rows into m_nCheckedCount; m_nSelectedRow becomes the last of them.
-    void CountCheckedRows();
-    // The commands that act on one device: false, after the notice, unless exactly one row
-    // is checked (it is then m_nSelectedRow).
-    bool TakeOneCheckedRow();
-    void OpenUnicastOnFirstUse();
-    // Every unicast request: replies are then taken only from this device's port 25124.
-    void SendUnicast(const uint8_t* bytes, int length, const QString& address);
-    // Fills columns 1..8 of a row from its device-table slot.
-    void ShowDeviceRow(int row, bool defaultName);
-    // A row the list shows. The list colours every row when given one it does not have,
-    // so the row colours below change nothing then.
-    bool HasRow(int row) const;
-    void SetRowTextColor(int row, COLORREF colour);
-    void SetRowBkColor(int row, COLORREF colour);
-    // A reply is awaited for row m_nSelectedRow (status poll, setup or reset acknowledgement).
-    bool AwaitingRowReply() const;
-
-    void OnCommand(int id) override;
-    void OnOK() override; // the main window has no OK button: Enter runs the default button
-    void OnCancel() override;
-
-    // Clock texts (timer 13), from a time of day.
-    static QString FormatClock(const QDateTime& time);
-    static QString FormatElapsed(int hour, int minute, int second);
 
     // --- owned dialogs
     CSearchDlg m_dlgSearch;
@@ -310,35 +345,11 @@ public:
     // The setup request that the setup sheet prepares.
     uint8_t m_bySetupRequest[qvl::protocol::REQUEST_LENGTH] = {};
 
-    // Counters that live across timer ticks (members rather than function statics, so that
-    // every dialog object starts from 0).
+    // Counters that live across timer ticks, with the s_ names such counters carry; members
+    // rather than function statics, so that every dialog object starts from 0.
     int s_nTick = 0;
     int s_nStatusTick = 0;
     int s_nWaitTick = 0;
     int s_nRebootWaitTotal = 0;
     int s_nUpgradeWaitTotal = 0;
-
-private:
-    // The timers' handlers (app/operation_timers.cpp), one tick each.
-    void OnGroupSearchTick(CDatagramRing& ring, unsigned timerId);
-    void OnIPSearchTick();
-    void EndSearch(unsigned timerId);
-    void OnStatusPollTick();
-    void OnStatusAnswered(int r);
-    void OnStatusUnanswered();
-    void OnSetupReplyTick();
-    void OnResetAckTick();
-    void OnResetSequenceTick();
-    void OnRebootWaitTick();
-    void OnRebootPauseTick();
-    void OnRebootSequenceTick();
-    void OnUpgradeWaitTick();
-    void OnResearchWaitTick();
-    void OnClockTick();
-
-    // The firmware run reports here, on the UI thread.
-    void OnFirmwareStatus(const QString& text) override;
-    void OnFirmwareProgress(int blocksAcked, int blocksTotal) override;
-    void OnFirmwareMessage(const qvl::firmware::RunMessage& message) override;
-    void OnFirmwareEnded(bool success) override;
 };

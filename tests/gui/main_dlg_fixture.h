@@ -4,6 +4,7 @@
 // before the wire, and loopback-only mode stops anything else. Datagrams are fed straight
 // into the sockets' receive stores and the timers are driven by calling OnTimer by hand.
 #include "app/main_dlg.h"
+#include "main_dlg_probe.h"
 #include "net/broadcast_socket.h"
 #include "net/multicast_socket.h"
 #include "net/unicast_socket.h"
@@ -110,9 +111,9 @@ protected:
         ASSERT_TRUE(m_pDlg->Create());
         // The tests drive every timer by hand; a real tick would count twice.
         m_pDlg->KillTimer(TIMER_CLOCK);
-        m_pDlg->m_bBroadcastCreated = m_pDlg->m_bMulticastCreated = m_pDlg->m_bUnicastCreated = 1;
-        m_pDlg->m_dlgSearch.m_strBroadcastIP = QStringLiteral("127.255.255.255");
-        m_pDlg->m_dlgSearch.m_strMulticastIP = QStringLiteral("127.0.0.1");
+        Probe().m_bBroadcastCreated = Probe().m_bMulticastCreated = Probe().m_bUnicastCreated = 1;
+        Probe().m_dlgSearch.m_strBroadcastIP = QStringLiteral("127.255.255.255");
+        Probe().m_dlgSearch.m_strMulticastIP = QStringLiteral("127.0.0.1");
     }
 
     void TearDown() override {
@@ -121,7 +122,8 @@ protected:
     }
 
     CMainDlg& Dlg() { return *m_pDlg; }
-    CDeviceListCtrl& List() { return m_pDlg->m_listDevices; }
+    CMainDlgProbe Probe() { return CMainDlgProbe(*m_pDlg); }
+    CDeviceListCtrl& List() { return Probe().m_listDevices; }
 
     // Lists the replies as a finished search would, rows 0, 1, ...
     void ListDevices(const std::vector<Reply>& replies) {
@@ -144,7 +146,7 @@ protected:
     }
 
     void FeedUnicast(const std::vector<uint8_t>& bytes) {
-        Dlg().m_pUnicastSocket->Store(bytes.data(), int(bytes.size()));
+        Probe().m_pUnicastSocket->Store(bytes.data(), int(bytes.size()));
     }
 
     void Tick(unsigned id, int count = 1) {
