@@ -85,7 +85,7 @@ void CMainDlg::OnUpgrade() {
     m_nUpgradeRemaining = 0;
     std::fill(std::begin(m_nUpgradeArray), std::end(m_nUpgradeArray), -1);
     m_nRowCount = 0;
-    m_pBroadcastSocket->m_nWriteIndex = 0;
+    m_pBroadcastSocket->Reset();
     const int nLastChecked = CollectCheckedRows(m_nUpgradeArray, m_nUpgradeRemaining);
 
     // Confirmed, with a firmware path set and its file there.
