@@ -2,6 +2,7 @@
 
 #include "cli/cli_console.h"
 #include "cli/cli_targets.h"
+#include "cli/cli_trace.h"
 #include "platform/command.h"
 #include "platform/file_io.h"
 #include "platform/host_address.h"
@@ -153,6 +154,7 @@ int RunUpgrade(CliContext& context) {
 
     CUpgradeSink sink;
     CFirmwareDriver driver(sink);
+    TraceFirmwareRun(driver);
     // The run's ports first: when one cannot be bound, no device is sent into a boot loader
     // that nobody would serve.
     if (!driver.Start(request))
