@@ -15,11 +15,10 @@
 #include "upgrade/engine/firmware_file.h"
 #include "upgrade/fwupdate_file.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace qvl::firmware;
 using namespace qvl::protocol;
@@ -99,7 +98,7 @@ void CMainDlg::OnUpgrade() {
                       MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    if (!QFileInfo::exists(strPath)) {
+    if (struct stat st{}; ::stat(NativePath(strPath).c_str(), &st) != 0) { // by its own bytes
         AfxMessageBox(QStringLiteral("Can not open the production firmware file!!"),
                       MB_OK | MB_ICONEXCLAMATION);
         return;
