@@ -162,8 +162,10 @@ TEST_F(SettingsSheetTest, LoadKeepsThePasswordsAndWhatItDoesNotTake) {
     EXPECT_FALSE(QFile::exists(Path("refused.log")));
 }
 
-// A loaded number out of its range on the page that is not shown stops Submit with that page's
-// prompt, on that page, before anything is encoded.
+// A number out of its range in a file is not loaded: the Load's notice names its line and
+// what the item accepts, and the channel keeps its value. Put into the page that is not shown
+// another way, it stops Submit with that page's prompt, on that page, before anything is
+// encoded.
 TEST_F(SettingsSheetTest, SubmitChecksThePageThatIsNotShownToo) {
     const QString path = Path("device.log");
     WithSheet([&](CDeviceSetupMain& sheet) { Press(sheet, IDCANCEL, "1234", path); });
@@ -174,8 +176,15 @@ TEST_F(SettingsSheetTest, SubmitChecksThePageThatIsNotShownToo) {
     m_boxes.Clear();
     WithSheet([&](CDeviceSetupMain& sheet) {
         Press(sheet, ID_APPLY_NOW, "1234", path);
+        ASSERT_EQ(m_boxes.Calls().size(), 1u);
+        EXPECT_EQ(m_boxes.Calls()[0].text,
+                  "Not a value the setting offers, left as it was:\nLine 91, digital input "
+                  "channel 16 value: a number from 0 to 65535");
+        EXPECT_EQ(sheet.GetConfigItemText(90), "115");
         ASSERT_EQ(sheet.GetActiveIndex(), 0);
+
         m_boxes.Clear();
+        ASSERT_EQ(sheet.SetConfigItemText("70000", 90), 1);
         // Were the range not checked, the password step would ask: let it be cancelled.
         PushModalResponder([](CDialog& dlg) { dlg.GetDlgItem(IDCANCEL).Click(); });
         sheet.GetDlgItem(IDOK).Click();
