@@ -175,9 +175,10 @@ TEST_F(WindowAccessTest, TabWalksEachWindowInTheOrderOfItsLayout) {
         for (QWidget* w : win.widget->findChildren<QWidget*>()) {
             if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(win.widget) &&
                 !(w->parentWidget() && qobject_cast<QComboBox*>(w->parentWidget())) &&
-                !qobject_cast<QTabWidget*>(w))
+                !qobject_cast<QTabWidget*>(w)) {
                 EXPECT_EQ(std::count(chain.begin(), chain.end(), w), 1)
                     << Describe(w).toStdString();
+            }
         }
         if (win.widget == Dlg().GetWidget()) {
             // The adapter drop-down sits under the list: it comes right after it.
