@@ -8,7 +8,7 @@
 //                             each row's adapter
 //   app/device_requests.cpp   the request senders (...Req) and the unicast socket's first use
 //   app/reply_intake.cpp      the reply parsers (Parse...) and the rows they fill
-//   app/operation_timers.cpp  OnTimer and the clock texts
+//   app/operation_timers.cpp  OnTimer, its handler for each timer (On...Tick), the clock texts
 //   app/commands.cpp          OnCommand and the buttons but Device Setup and Upgrade (OnSearch,
 //                             OnIPSearch, OnSetting, OnRestore, OnReboot, OnWebBrowser), the
 //                             checked rows, the list click
