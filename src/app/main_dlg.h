@@ -1,13 +1,20 @@
 #pragma once
 // The main dialog: owns every piece of run-time state of the program. Its member functions
 // are split over files by subject:
-//   app/main_dlg.cpp          construction, start-up, system menu, close, setup-sheet hand-over
-//   app/device_requests.cpp   the request senders (...Req)
-//   app/reply_intake.cpp      the reply parsers (Parse...)
-//   app/operation_timers.cpp  OnTimer
-//   app/commands.cpp          the main-window commands (On... buttons, list click)
-//   app/device_setup.cpp      Device Setup and the double click
-//   app/upgrade_command.cpp   Upgrade: its checks, the upgrade request and the firmware run
+//   app/main_dlg.cpp          construction, OnInitDialog, system menu, close, the setup sheet's
+//                             hand-over (WindowProc), host address and segment check, status
+//                             line, buttons and progress, the stored replies
+//   app/adapters.cpp          the adapter choice: its box and saved choice, the group sockets,
+//                             each row's adapter
+//   app/device_requests.cpp   the request senders (...Req) and the unicast socket's first use
+//   app/reply_intake.cpp      the reply parsers (Parse...) and the rows they fill
+//   app/operation_timers.cpp  OnTimer and the clock texts
+//   app/commands.cpp          OnCommand and the buttons but Device Setup and Upgrade (OnSearch,
+//                             OnIPSearch, OnSetting, OnRestore, OnReboot, OnWebBrowser), the
+//                             checked rows, the list click
+//   app/device_setup.cpp      Device Setup (OnDeviceSetup) and the double click
+//   app/upgrade_command.cpp   Upgrade (OnUpgrade): its checks, the upgrade request and the
+//                             firmware run
 
 #include "controls/device_list_ctrl.h"
 #include "dialogs/ip_search_dlg.h"
