@@ -210,6 +210,10 @@ private:
     void SendUnicast(const uint8_t* bytes, int length, const QString& address);
 
     // --- replies (app/reply_intake.cpp)
+    // The MAC of a device-information reply, as the search rings count the devices by it.
+    static bool DeviceMacKey(const uint8_t* bytes, int length, uint64_t& key);
+    // The devices whose replies the ring took in this search and the list does not show.
+    int UnlistedDevices(const CDatagramRing& ring) const;
     // Fills columns 1..8 of a row from its device-table slot.
     void ShowDeviceRow(int row, bool defaultName);
     // A row the list shows. The list colours every row when given one it does not have,
@@ -221,7 +225,8 @@ private:
     // --- timers (app/operation_timers.cpp), one tick each
     void OnGroupSearchTick(CDatagramRing& ring, unsigned timerId);
     void OnIPSearchTick();
-    void EndSearch(unsigned timerId);
+    // ring: the search ring, none for the IP search.
+    void EndSearch(unsigned timerId, const CDatagramRing* ring);
     void OnStatusPollTick();
     void OnStatusAnswered(int r);
     void OnStatusUnanswered();
