@@ -1,15 +1,12 @@
 // CFirmwareDriver on real sockets in a private network namespace: a port held by another
-// socket gives the message with its reason and ends the run; the next run binds again; every
-// ending releases the three sockets.
+// socket gives the message with its reason and ends the run inside Start; the next run binds again;
+// every ending releases the three sockets.
 
 #include "upgrade/firmware_driver.h"
 
 #include "support/private_netns.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -78,25 +75,8 @@ TEST_F(FirmwareDriver, APortInUseEndsTheRunWithTheReasonAndTheNextRunBinds) {
         CFirmwareDriver driver(sink);
         const int held = Hold(port);
         ASSERT_GE(held, 0);
-        bool started = driver.Start(Request());
-        if (port == 69) {
-            // Port 69 is bound once the BOOTP request has been answered.
-            ASSERT_TRUE(started);
-            const int c = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(67);
-            inet_pton(AF_INET, PRIVATE_NETNS_ADDRESS, &to.sin_addr);
-            uint8_t request[300] = {1, 1, 6};
-            sendto(c, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            close(c);
-            QElapsedTimer t;
-            t.start();
-            while (sink.ends == 0 && t.elapsed() < 3000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        } else {
-            EXPECT_FALSE(started);
-        }
+        // Every port is bound at the start, before the front end sends the upgrade request.
+        EXPECT_FALSE(driver.Start(Request())) << port;
         ASSERT_EQ(sink.ends, 1) << port;
         EXPECT_FALSE(sink.succeeded);
         ASSERT_EQ(sink.messages.size(), 1u);
