@@ -4,6 +4,7 @@
 #include "cli/cli_output.h"
 #include "cli/cli_password.h"
 #include "cli/cli_settings.h"
+#include "ops/upgrade_setup.h"
 #include "platform/command.h"
 #include "platform/file_io.h"
 #include "platform/host_address.h"
@@ -639,40 +640,30 @@ int RunUpgrade(const CliOptions& options) {
         return EXIT_NETWORK;
     }
 
-    uint8_t byRequest[REQUEST_LENGTH];
-    FirmwareRunRequest request;
-    request.image = std::move(image);
-    request.imagePath = NativePath(options.m_strImage);
-    request.bootFile = options.m_strImage.toUtf8().toStdString();
-    request.moduleName = strModule;
-    request.addresses.clientIp = InetAddr(target.m_strIp);
-    request.addresses.serverIp = InetAddr(strHost);
-    request.hostAddress = strHost;
+    qvl::ops::UpgradeTarget upgrade;
+    upgrade.clientIp = InetAddr(target.m_strIp);
     QString strMac = QStringLiteral("-");
-    if (bBootLoader) {
-        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST, BOOT_LOADER_NAME,
-                                   BOOT_LOADER_MAC);
-    } else {
+    if (!bBootLoader) {
         const uint8_t* slot = reply.m_byBytes.data();
-        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST,
-                                   DeviceNameText(slot, target.m_nRow), slot + ID_MAC_OFFSET);
+        upgrade.name = DeviceNameText(slot, target.m_nRow);
         MacAddress mac;
         std::memcpy(mac.data(), slot + ID_MAC_OFFSET, mac.size());
-        request.mac = mac;
+        upgrade.mac = mac;
         strMac = ReplyMac(reply);
     }
-
     CUpgradeSink sink;
     CFirmwareDriver driver(sink);
-    // The run's ports first: when one cannot be bound, no device is sent into a boot loader
-    // that nobody would serve.
-    if (!driver.Start(request))
+    // Every port of the run is bound before the request: when one cannot be, the sink has said
+    // why and no device is sent into a boot loader that nobody would serve.
+    const std::optional<qvl::ops::UpgradeRequestBytes> request = qvl::ops::MakeUpgrade(
+        driver, upgrade, {std::move(image), options.m_strImage, strModule}, strHost);
+    if (!request)
         return EXIT_NETWORK;
     CDeviceLink link;
     QString strError;
     Datagram none;
-    if (!link.Open(strError) ||
-        link.Exchange(target.m_strIp, byRequest, REQUEST_LENGTH, -1, 0, none, strError) < 0) {
+    if (!link.Open(strError) || link.Exchange(target.m_strIp, request->data(), request->size(), -1,
+                                              0, none, strError) < 0) {
         driver.Cancel();
         return NetworkFailure(QStringLiteral("upgrade"), strError);
     }

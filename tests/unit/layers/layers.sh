@@ -14,7 +14,7 @@ fail() {
     status=1
 }
 
-for layer in platform protocol net controls dialogs res setup upgrade; do
+for layer in platform protocol net controls dialogs res setup upgrade ops; do
     [ -d "$src/$layer" ] || continue
     hits=$(grep -rnE '^\s*#\s*include\s*"app/' "$src/$layer" 2>/dev/null)
     [ -z "$hits" ] || fail "$layer/ includes app/:"$'\n'"$hits"
@@ -26,7 +26,7 @@ for layer in protocol upgrade/engine; do
 done
 # The sockets and the command line stand on the platform's Core part alone (no Widgets).
 core='platform/(async_socket|host_address|notice|file_io|command)\.h"'
-for layer in net cli; do
+for layer in net cli ops; do
     [ -d "$src/$layer" ] || continue
     hits=$(grep -rnE '^\s*#\s*include\s*"platform/' "$src/$layer" | grep -vE "$core")
     [ -z "$hits" ] || fail "$layer/ includes the platform's Widgets part:"$'\n'"$hits"
