@@ -75,9 +75,14 @@ int CMainDlg::ParseStatusReply(const uint8_t* bytes, int length) {
     const int s = m_nSelectedRow;
     if (m_pUnicastSocket->m_bReceived != 1)
         return -1;
-    const int nOutcome = StatusPollOutcome(bytes, length);
-    if (nOutcome != 0)
-        return nOutcome;
+    switch (StatusPollOutcome(bytes, length)) {
+    case StatusPoll::NoAnswer:
+        return -1;
+    case StatusPoll::Idle:
+        return 1;
+    case StatusPoll::Busy:
+        break;
+    }
     if (GetConnectionState(bytes) == 1) {
         SetRowTextColor(s, CLR_BLACK);
         m_listDevices.SetItemText(s, 8, QStringLiteral("Connected"));

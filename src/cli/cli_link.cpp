@@ -2,6 +2,7 @@
 
 #include "net/broadcast_socket.h"
 #include "platform/host_address.h"
+#include "protocol/operation_waits.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -78,15 +79,7 @@ bool WaitFor(CLinkSocket& socket, const std::function<bool()>& done, int timeout
     return done();
 }
 
-namespace {
-
-// --adapter: empty name for all interfaces, as routed.
-AdapterInfo s_adapter;
-unsigned s_nAdapterIndex = 0;
-
-} // namespace
-
-bool UseAdapter(const QString& name, QString& error) {
+bool UseAdapter(const QString& name, LinkAdapter& adapter, QString& error) {
     std::vector<AdapterInfo> table;
     if (!GetAdaptersInfo(table)) {
         error = QStringLiteral("cannot read the network interfaces");
@@ -94,8 +87,9 @@ bool UseAdapter(const QString& name, QString& error) {
     }
     for (const AdapterInfo& a : UsableAdapters(table)) {
         if (a.name == name) {
-            s_adapter = a;
-            s_nAdapterIndex = CAsyncSocket::IsLoopbackOnly() ? 0 : AdapterIndex(name);
+            adapter.m_strName = a.name;
+            adapter.m_strIp = a.ipAddress;
+            adapter.m_nIndex = CAsyncSocket::IsLoopbackOnly() ? 0 : AdapterIndex(name);
             return true;
         }
     }
@@ -103,12 +97,8 @@ bool UseAdapter(const QString& name, QString& error) {
     return false;
 }
 
-QString ChosenAdapterAddress() {
-    return s_adapter.ipAddress;
-}
-
-bool OpenBroadcast(CLinkSocket& socket, QString& error) {
-    socket.SetSendInterface(s_nAdapterIndex);
+bool OpenBroadcast(CLinkSocket& socket, const LinkAdapter& adapter, QString& error) {
+    socket.SetSendInterface(adapter.m_nIndex);
     if (!socket.Create(PORT_HOST_BROADCAST, SOCK_DGRAM_TYPE, FD_READ))
         return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_BROADCAST),
                     error);
@@ -118,15 +108,16 @@ bool OpenBroadcast(CLinkSocket& socket, QString& error) {
     return true;
 }
 
-bool OpenMulticast(CLinkSocket& socket, const QString& group, QString& error) {
-    socket.SetSendInterface(s_nAdapterIndex);
+bool OpenMulticast(CLinkSocket& socket, const LinkAdapter& adapter, const QString& group,
+                   QString& error) {
+    socket.SetSendInterface(adapter.m_nIndex);
     if (!socket.Create(PORT_HOST_MULTICAST, SOCK_DGRAM_TYPE, FD_READ))
         return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_MULTICAST),
                     error);
     ip_mreq mreq{};
     mreq.imr_multiaddr.s_addr = InetAddr(group);
     mreq.imr_interface.s_addr =
-        s_adapter.name.isEmpty() ? htonl(INADDR_ANY) : InetAddr(s_adapter.ipAddress);
+        adapter.m_strName.isEmpty() ? htonl(INADDR_ANY) : InetAddr(adapter.m_strIp);
     if (!socket.SetSockOpt(IP_ADD_MEMBERSHIP, &mreq, sizeof mreq, IPPROTO_IP))
         return Fail(socket, QStringLiteral("cannot join the group %1").arg(group), error);
     int nTtl = DEFAULT_MULTICAST_TTL;
@@ -135,12 +126,12 @@ bool OpenMulticast(CLinkSocket& socket, const QString& group, QString& error) {
     return true;
 }
 
-bool OpenUnicast(CLinkSocket& socket, QString& error) {
+bool OpenUnicast(CLinkSocket& socket, const LinkAdapter& adapter, QString& error) {
     // On all addresses unless an adapter is given: the reply comes back on whichever
     // interface the route to the device takes, and only from the device asked
     // (SetExpectedPeer).
-    socket.SetSendInterface(s_nAdapterIndex);
-    const QByteArray local = s_adapter.ipAddress.toLatin1();
+    socket.SetSendInterface(adapter.m_nIndex);
+    const QByteArray local = adapter.m_strIp.toLatin1();
     if (!socket.Create(PORT_HOST_UNICAST, SOCK_DGRAM_TYPE, FD_READ,
                        local.isEmpty() ? nullptr : local.constData()))
         return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_UNICAST),
@@ -159,6 +150,54 @@ bool SendDatagram(CLinkSocket& socket, const uint8_t* bytes, std::size_t length,
         return false;
     }
     return true;
+}
+
+Exchanged CDeviceLink::Exchange(const QString& ip, const uint8_t* request, std::size_t length,
+                                int replyType, int waitMs, Datagram& reply, QString& error) {
+    m_socket.DropPending();
+    m_socket.SetExpectedPeer(ip, PORT_DEVICE_UNICAST);
+    if (!SendDatagram(m_socket, request, length, ip, PORT_DEVICE_UNICAST, error))
+        return Exchanged::SendFailed;
+    if (replyType < 0)
+        return Exchanged::Replied;
+    bool bGot = false;
+    WaitFor(
+        m_socket,
+        [&] {
+            Datagram datagram;
+            while (!bGot && m_socket.TakeNext(datagram)) {
+                if (IsReplyOfType(datagram.m_byBytes.data(), datagram.m_nLength,
+                                  uint8_t(replyType))) {
+                    reply = datagram;
+                    bGot = true;
+                }
+            }
+            return bGot;
+        },
+        waitMs);
+    return bGot ? Exchanged::Replied : Exchanged::NoReply;
+}
+
+Exchanged CDeviceLink::Poll(const QString& ip, Datagram& reply, QString& error) {
+    uint8_t byQuery[QUERY_LENGTH];
+    BuildQuery(byQuery);
+    return Exchange(ip, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
+                    WaitMs(StatusPollTicks(DEFAULT_SEARCH_PERIOD), STATUS_POLL_TICK_MS), reply,
+                    error);
+}
+
+Exchanged CDeviceLink::ReadBack(const QString& ip, Datagram& reply, QString& error) {
+    constexpr int READ_BACK_INTERVAL_MS = 500;
+    constexpr int nTries = (DEFAULT_REBOOT_PERIOD + 1) * 1000 / READ_BACK_INTERVAL_MS;
+    uint8_t byQuery[QUERY_LENGTH];
+    BuildQuery(byQuery);
+    for (int n = 0; n < nTries; ++n) {
+        const Exchanged got = Exchange(ip, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
+                                       READ_BACK_INTERVAL_MS, reply, error);
+        if (got != Exchanged::NoReply)
+            return got;
+    }
+    return Exchanged::NoReply;
 }
 
 } // namespace qvlctl

@@ -3,6 +3,7 @@
 // multicast search, requests to one device) on the window's local ports, and waits that run
 // a QCoreApplication's event loop until an answer comes or the time is up.
 
+#include "cli/cli_context.h"
 #include "platform/async_socket.h"
 #include "protocol/message.h"
 
@@ -48,18 +49,46 @@ private:
 bool WaitFor(CLinkSocket& socket, const std::function<bool()>& done, int timeoutMs,
              const std::function<bool()>& restart = {});
 
-// Every socket opened afterwards works on that interface alone: the unicast socket on its
-// address, the group joined on it, every datagram sent out of it. False with the reason when
-// the interface is not up with an IPv4 address that can carry replies.
-bool UseAdapter(const QString& name, QString& error);
-// The address of the interface UseAdapter chose; empty when none was.
-QString ChosenAdapterAddress();
+// Every socket opened with the adapter works on that interface alone: the unicast socket on
+// its address, the group joined on it, every datagram sent out of it. False with the reason
+// when the interface is not up with an IPv4 address that can carry replies.
+bool UseAdapter(const QString& name, LinkAdapter& adapter, QString& error);
 
 // Socket set-up; false with the reason (the system's error text) in error.
-bool OpenBroadcast(CLinkSocket& socket, QString& error);
-bool OpenMulticast(CLinkSocket& socket, const QString& group, QString& error);
-bool OpenUnicast(CLinkSocket& socket, QString& error);
+bool OpenBroadcast(CLinkSocket& socket, const LinkAdapter& adapter, QString& error);
+bool OpenMulticast(CLinkSocket& socket, const LinkAdapter& adapter, const QString& group,
+                   QString& error);
+bool OpenUnicast(CLinkSocket& socket, const LinkAdapter& adapter, QString& error);
 bool SendDatagram(CLinkSocket& socket, const uint8_t* bytes, std::size_t length,
                   const QString& address, unsigned port, QString& error);
+
+// What one request to a device came to.
+enum class Exchanged {
+    Replied,    // the reply awaited came
+    NoReply,    // none came in time
+    SendFailed, // the request could not be sent (error set)
+};
+
+// Requests to one device at a time on the unicast socket, each with the window's wait.
+class CDeviceLink {
+public:
+    explicit CDeviceLink(const LinkAdapter& adapter) : m_adapter(adapter) {}
+
+    bool Open(QString& error) { return OpenUnicast(m_socket, m_adapter, error); }
+
+    // Sends the request to ip and waits up to waitMs for a reply of the type from there;
+    // a replyType below 0 awaits nothing (Replied once sent).
+    Exchanged Exchange(const QString& ip, const uint8_t* request, std::size_t length, int replyType,
+                       int waitMs, Datagram& reply, QString& error);
+    // The status poll before an operation: the query, and the device's information.
+    Exchanged Poll(const QString& ip, Datagram& reply, QString& error);
+    // After a setup: queries ip until it answers or the window's wait before its new search
+    // is over (the device restarts first).
+    Exchanged ReadBack(const QString& ip, Datagram& reply, QString& error);
+
+private:
+    const LinkAdapter& m_adapter;
+    CLinkSocket m_socket;
+};
 
 } // namespace qvlctl

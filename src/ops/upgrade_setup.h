@@ -7,7 +7,7 @@
 //   if (r) send *r to the device, UDP 25124; else send nothing (the sink has had the message)
 
 #include "protocol/message.h"
-#include "upgrade/firmware_driver.h"
+#include "upgrade/driver/firmware_driver.h"
 
 #include <QString>
 

@@ -349,10 +349,10 @@ std::string ConfigItemText(int i, const NetworkPageValues& net, const SerialPage
             const long long v = member;
             switch (pItem->m_nTextKind) {
             case TextKind::CheckBox:
-                str = v != 0 ? "1" : "0";
+                str.assign(1, v != 0 ? '1' : '0');
                 break;
             case TextKind::ModeRadio:
-                str = v == 0 ? "0" : "1";
+                str.assign(1, v == 0 ? '0' : '1');
                 break;
             case TextKind::ListIndex:
                 str = v >= 0 && v < ListEntryCount(i) ? std::to_string(v) : "-1";

@@ -8,10 +8,10 @@ bool IsReplyOfType(const uint8_t* bytes, int length, uint8_t type) {
     return length >= 0 && MessageType(bytes) == type;
 }
 
-int StatusPollOutcome(const uint8_t* bytes, int length) {
+StatusPoll StatusPollOutcome(const uint8_t* bytes, int length) {
     if (!IsReplyOfType(bytes, length, MSG_DEVICE_INFO))
-        return -1;
-    return bytes[CONNECTION_STATE_OFFSET] == 0 ? 1 : 0;
+        return StatusPoll::NoAnswer;
+    return bytes[CONNECTION_STATE_OFFSET] == 0 ? StatusPoll::Idle : StatusPoll::Busy;
 }
 
 } // namespace qvl::protocol

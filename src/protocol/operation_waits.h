@@ -43,8 +43,12 @@ constexpr int WaitMs(int nTicks, int nTickMs) {
 // are the type. The buffer holds at least 9 readable bytes.
 bool IsReplyOfType(const uint8_t* bytes, int length, uint8_t type);
 
-// The status poll's reading of a reply: -1 no device information (not the awaited reply),
-// 1 the device is idle, 0 it answered with a client connected or another state.
-int StatusPollOutcome(const uint8_t* bytes, int length);
+// The status poll's reading of a reply.
+enum class StatusPoll {
+    NoAnswer, // no device information: not the awaited reply
+    Idle,     // the device is idle
+    Busy,     // it answered with a client connected or another state
+};
+StatusPoll StatusPollOutcome(const uint8_t* bytes, int length);
 
 } // namespace qvl::protocol

@@ -144,7 +144,11 @@ std::vector<int> LabMainDlgTest::EnabledButtons() {
 std::string LabMainDlgTest::Boxes() const {
     std::string text;
     for (const MessageBoxCall& call : m_boxes.Calls())
-        text += "[" + call.caption.toStdString() + "] " + call.text.toStdString() + "\n";
+        text.append("[")
+            .append(call.caption.toStdString())
+            .append("] ")
+            .append(call.text.toStdString())
+            .append("\n");
     return text;
 }
 

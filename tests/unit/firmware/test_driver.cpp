@@ -1,9 +1,9 @@
 // CFirmwareDriver on real sockets in a private network namespace: a port held by another
-// socket gives the message with its reason and ends the run inside Start; the next run binds again;
-// every ending releases the three sockets.
+// socket gives the message with its reason and ends the run inside Start; the next run binds
+// again; every ending releases the three sockets.
 
 #include "ops/upgrade_setup.h"
-#include "upgrade/firmware_driver.h"
+#include "upgrade/driver/firmware_driver.h"
 
 #include "support/private_netns.h"
 

@@ -11,14 +11,12 @@ namespace {
 
 // A configuration that passes: DHCP off, both ports in range, every address given.
 std::map<int, std::string> GoodTexts() {
-    std::map<int, std::string> texts;
+    std::map<int, std::string> texts = {
+        {ITEM_DHCP, "0"}, {ITEM_DATA_PORT, "4660"}, {ITEM_CLIENT_PORT, "100"}};
     for (const ConfigItem& item : CONFIG_ITEMS) {
         if (item.m_nTextKind == TextKind::Ipv4 && !item.m_bDecodingOnly)
             texts[item.m_nIndex] = "10.0.0.1";
     }
-    texts[ITEM_DHCP] = "0";
-    texts[ITEM_DATA_PORT] = "4660";
-    texts[ITEM_CLIENT_PORT] = "100";
     return texts;
 }
 

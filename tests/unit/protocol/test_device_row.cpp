@@ -97,16 +97,16 @@ TEST(OperationWaits, TheWindowsTickCountsInTime) {
 
 TEST(OperationWaits, StatusPollOutcome) {
     Slot slot = ReplySlot(212);
-    EXPECT_EQ(StatusPollOutcome(slot.data(), 212), 1);
-    EXPECT_EQ(StatusPollOutcome(slot.data(), -1), -1); // an empty slot
+    EXPECT_EQ(StatusPollOutcome(slot.data(), 212), StatusPoll::Idle);
+    EXPECT_EQ(StatusPollOutcome(slot.data(), -1), StatusPoll::NoAnswer); // an empty slot
     slot[69] = 1;
-    EXPECT_EQ(StatusPollOutcome(slot.data(), 212), 0);
+    EXPECT_EQ(StatusPollOutcome(slot.data(), 212), StatusPoll::Busy);
     slot[69] = 7;
-    EXPECT_EQ(StatusPollOutcome(slot.data(), 212), 0);
+    EXPECT_EQ(StatusPollOutcome(slot.data(), 212), StatusPoll::Busy);
     slot[8] = 0x31; // type 1 in the low bits
-    EXPECT_EQ(StatusPollOutcome(slot.data(), 212), 0);
+    EXPECT_EQ(StatusPollOutcome(slot.data(), 212), StatusPoll::Busy);
     slot[8] = MSG_RESET_ACK;
-    EXPECT_EQ(StatusPollOutcome(slot.data(), 212), -1);
+    EXPECT_EQ(StatusPollOutcome(slot.data(), 212), StatusPoll::NoAnswer);
     EXPECT_TRUE(IsReplyOfType(slot.data(), 212, MSG_RESET_ACK));
     EXPECT_FALSE(IsReplyOfType(slot.data(), 212, MSG_DEVICE_INFO));
 }

@@ -1,0 +1,48 @@
+#pragma once
+// Finding devices: the search, and the devices a command names (by address, or by MAC through
+// one search) before anything is sent to them.
+
+#include "cli/cli_context.h"
+#include "cli/cli_link.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace qvlctl {
+
+struct FoundDevice {
+    Datagram m_reply;
+    int m_nRow = 0;
+    QString m_strIp;
+    QString m_strMac;
+};
+
+const FoundDevice* FindByMac(const std::vector<FoundDevice>& found, const QString& mac);
+
+// One search by that method: every device once, by MAC, in the order they answered.
+// EXIT_DONE (even when nothing answered) or EXIT_NETWORK.
+int SearchDevices(const CliContext& context, SearchMethod method, std::vector<FoundDevice>& found);
+
+// A search for devices by their MAC, by the command's method; an address names no group, so
+// that method searches by broadcast.
+int SearchForMacs(const CliContext& context, std::vector<FoundDevice>& found);
+
+// A device named on the command line, once known: where it is and, when named by its MAC,
+// which MAC must answer there.
+struct Target {
+    QString m_strIp;
+    QString m_strMac; // empty when named by address
+    int m_nRow = 0;   // its row: the name it shows by default follows it
+};
+
+// Finds the devices named by MAC with one search; those named by address need none. Nothing
+// is sent to a device here. EXIT_DONE, or the code to end with.
+int ResolveTargets(const CliContext& context, std::vector<Target>& targets);
+
+// The one device of show, save, apply and upgrade: its answer to a query, as the window's
+// sheet decodes the row's stored reply. EXIT_DONE with target and reply, or the code to end
+// with.
+int QueryDevice(const CliContext& context, Target& target, Datagram& reply);
+
+} // namespace qvlctl

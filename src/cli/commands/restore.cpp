@@ -1,0 +1,36 @@
+#include "cli/command_table.h"
+#include "cli/commands/device_sequence.h"
+#include "protocol/message.h"
+
+using namespace qvl::protocol;
+
+namespace qvlctl {
+
+namespace {
+
+const char HELP[] =
+    "usage: qvlctl restore DEVICE... [--broadcast | --multicast [GROUP]]\n"
+    "\n"
+    "Returns each device to its factory settings, one after another: a status poll, the reset\n"
+    "request, and the wait for its acknowledgement. One line per device on standard output:\n"
+    "IP MAC RESULT, with RESULT restored, failed (no acknowledgement), disconnected (no\n"
+    "answer to the poll) or mismatch (another MAC answered at that address). DEVICE as for\n"
+    "show; MAC addresses are found by one search before anything is sent to a device.\n";
+
+int RunRestore(CliContext& context) {
+    return RunDeviceSequence(context, MSG_RESET_REQUEST);
+}
+
+} // namespace
+
+const CommandSpec RESTORE_COMMAND = {
+    "restore",
+    "return devices to their factory settings",
+    HELP,
+    OPT_COMMON,
+    Arguments::Devices,
+    nullptr,
+    RunRestore,
+};
+
+} // namespace qvlctl

@@ -1,0 +1,65 @@
+#include "cli/command_table.h"
+
+#include "cli/cli_console.h"
+#include "cli/cli_output.h"
+#include "cli/cli_targets.h"
+#include "platform/file_io.h"
+#include "protocol/config_codec.h"
+#include "protocol/config_items.h"
+#include "settings/settings_file.h"
+
+using namespace qvl::protocol;
+
+namespace qvlctl {
+
+namespace {
+
+const char HELP[] =
+    "usage: qvlctl save DEVICE FILE [--broadcast | --multicast [GROUP]]\n"
+    "\n"
+    "Writes the device's configuration to FILE as the window's Save does: 91 lines, each the\n"
+    "item's text padded to 24 characters and its comment. The password lines stay empty. FILE\n"
+    "is replaced whole or left as it was. DEVICE as for show.\n";
+
+int RunSave(CliContext& context) {
+    const CliOptions& options = context.m_options;
+    Target target;
+    Datagram reply;
+    if (const int nCode = QueryDevice(context, target, reply); nCode != EXIT_DONE)
+        return nCode;
+    // The texts the sheet shows for this reply, as its Save takes them (the file leaves the
+    // passwords out).
+    const ReplyValues values = DecodeReply(reply.m_byBytes.data(), target.m_nRow);
+    qvl::setup::ConfigItemTexts texts;
+    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i)
+        texts[std::size_t(i)] = ConfigItemText(i, values.m_net, values.m_serial);
+    if (!qvl::setup::IsSavableDeviceName(texts[ITEM_DEVICE_NAME])) {
+        Complain(QStringLiteral("save: the device's name '%1' holds a blank or a control "
+                                "character, which a settings file cannot hold; nothing written")
+                     .arg(QString::fromStdString(SafeText(texts[ITEM_DEVICE_NAME]))));
+        return EXIT_DEVICE;
+    }
+    const std::string bytes = qvl::setup::BuildSettingsFile(texts);
+    QString strWhy;
+    if (!WriteFileWhole(options.m_strFile, QByteArray(bytes.data(), qsizetype(bytes.size())),
+                        strWhy)) {
+        Complain(QStringLiteral("save: %1: %2").arg(options.m_strFile, strWhy));
+        return EXIT_NETWORK;
+    }
+    ResultLine(target.m_strIp, ReplyMac(reply), QStringLiteral("saved"));
+    return EXIT_DONE;
+}
+
+} // namespace
+
+const CommandSpec SAVE_COMMAND = {
+    "save",
+    "write one device's configuration to a settings file",
+    HELP,
+    OPT_COMMON,
+    Arguments::DeviceAndFile,
+    nullptr,
+    RunSave,
+};
+
+} // namespace qvlctl
