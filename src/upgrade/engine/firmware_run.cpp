@@ -11,6 +11,8 @@ namespace qvl::firmware {
 
 namespace {
 
+constexpr std::size_t MAX_CLIENT_ADDRESSES = 8;
+
 std::string FormatMac(const MacAddress& mac) {
     char text[18];
     std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2],
@@ -209,8 +211,10 @@ void CFirmwareRun::AnswerBootp(uint32_t fromIp, const uint8_t* data, std::size_t
     }
     m_transport.Send(ESocket::Bootp, m_byReply, BOOTP_REPLY_LENGTH, to, port);
     // A client that already had an address may read from it rather than from the one given.
+    // Bounded: requests from ever new addresses do not grow the list without end.
     for (uint32_t ip : {fromIp, ciaddr})
-        if (ip != 0 && ip != IP_BROADCAST && !IsAnsweredClient(ip))
+        if (ip != 0 && ip != IP_BROADCAST && !IsAnsweredClient(ip) &&
+            m_clientIps.size() < MAX_CLIENT_ADDRESSES)
             m_clientIps.push_back(ip);
 }
 
