@@ -194,6 +194,8 @@ TEST(HostAddressTest, HooksReplaceTheSystemUntilReset) {
     ASSERT_TRUE(GetAdaptersInfo(adapters));
     ASSERT_EQ(adapters.size(), 2u);
     EXPECT_EQ(adapters[1].name, QStringLiteral("lab0"));
+    EXPECT_EQ(AdapterHolding(QStringLiteral("10.9.8.7")), QStringLiteral("lab0"));
+    EXPECT_TRUE(AdapterHolding(QStringLiteral("10.9.8.8")).isEmpty());
 
     SetHostAddressHooks({{}, [](std::vector<AdapterInfo>&) { return false; }});
     EXPECT_FALSE(GetAdaptersInfo(adapters));
