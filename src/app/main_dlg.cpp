@@ -168,6 +168,8 @@ bool CMainDlg::OnInitDialog() {
     m_bMulticastCreated = 0;
     m_pBroadcastSocket = std::make_unique<CBroadcastSocket>();
     m_bBroadcastCreated = 0;
+    m_pMulticastSocket->SetKeyOf(&DeviceMacKey);
+    m_pBroadcastSocket->SetKeyOf(&DeviceMacKey);
     m_pUnicastSocket = std::make_unique<CUnicastSocket>();
     m_bUnicastCreated = 0;
     m_pUnicastSocket->SetSendInterface(InterfaceIndex(m_strHostAdapter));

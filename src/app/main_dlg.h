@@ -8,7 +8,7 @@
 //                             each row's adapter
 //   app/device_requests.cpp   the request senders (...Req) and the unicast socket's first use
 //   app/reply_intake.cpp      the reply parsers (Parse...) and the rows they fill
-//   app/operation_timers.cpp  OnTimer and the clock texts
+//   app/operation_timers.cpp  OnTimer, its handler for each timer (On...Tick), the clock texts
 //   app/commands.cpp          OnCommand and the buttons but Device Setup and Upgrade (OnSearch,
 //                             OnIPSearch, OnSetting, OnRestore, OnReboot, OnWebBrowser), the
 //                             checked rows, the list click
@@ -210,6 +210,10 @@ private:
     void SendUnicast(const uint8_t* bytes, int length, const QString& address);
 
     // --- replies (app/reply_intake.cpp)
+    // The MAC of a device-information reply, as the search rings count the devices by it.
+    static bool DeviceMacKey(const uint8_t* bytes, int length, uint64_t& key);
+    // The devices whose replies the ring took in this search and the list does not show.
+    int UnlistedDevices(const CDatagramRing& ring) const;
     // Fills columns 1..8 of a row from its device-table slot.
     void ShowDeviceRow(int row, bool defaultName);
     // A row the list shows. The list colours every row when given one it does not have,
@@ -221,7 +225,8 @@ private:
     // --- timers (app/operation_timers.cpp), one tick each
     void OnGroupSearchTick(CDatagramRing& ring, unsigned timerId);
     void OnIPSearchTick();
-    void EndSearch(unsigned timerId);
+    // ring: the search ring, none for the IP search.
+    void EndSearch(unsigned timerId, const CDatagramRing* ring);
     void OnStatusPollTick();
     void OnStatusAnswered(int r);
     void OnStatusUnanswered();

@@ -88,11 +88,13 @@ void LoadSettingsFile(IConfigItemAccess& items) {
         return;
     }
 
+    const LoadContext context{[&](int i) { return items.GetConfigItemText(i); },
+                              [&](int i) { return items.ReportedItemText(i); }};
     const LoadOutcome outcome = LoadSettingsValues(
         *values, [&](const std::string& value, int i) { return items.SetConfigItemText(value, i); },
-        [&] { items.RefreshPages(); });
-    const std::string strNotice =
-        LoadNoticeText(outcome.m_emptyLines, outcome.m_refusedAddressLines);
+        [&] { items.RefreshPages(); }, context);
+    const std::string strNotice = LoadNoticeText(
+        outcome.m_emptyLines, outcome.m_refusedAddressLines, outcome.m_refusedValueLines);
     if (!strNotice.empty())
         AfxMessageBox(QString::fromStdString(strNotice), MB_OK | MB_ICONEXCLAMATION);
 }

@@ -75,10 +75,12 @@ public:
             m_texts[std::size_t(i)] = text;
         return 1;
     }
+    std::string ReportedItemText(int i) override { return m_reported[std::size_t(i)]; }
     void RefreshPages() override { ++m_nRefreshes; }
     CWnd* ItemAccessOwner() override { return nullptr; }
 
     ConfigItemTexts m_texts;
+    ConfigItemTexts m_reported = m_texts; // the device reported what the sheet shows
     std::vector<int> m_offered;
     int m_nRefreshes = 0;
 };
