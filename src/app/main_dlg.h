@@ -128,6 +128,22 @@ public:
     QString RowAdapterText(int row) const; // "lab2 10.78.0.1/16" for the row's adapter
     void NoticeGoneAdapter();
 
+    // --- the list's menu (app/list_menu.cpp)
+    void CreateListMenu();
+    bool ListHasFocus() const;
+    int SelectedListRow() const; // -1 when no row is selected
+    void ShowListMenu(const QPoint& globalPos);
+    QPoint ListMenuPosition() const; // at the selected row, for the keys that open the menu
+    QMenu* GetListMenu() const;
+    // The checked rows, else the selected one.
+    std::vector<int> ListRowsForCopy() const;
+    // The column headings, then a line per row: tab-separated.
+    QString ListRowsText(const std::vector<int>& rows) const;
+    void OnCopyRows();
+    // Every row as qvlctl's search --csv prints it.
+    std::string ListCsv() const;
+    void OnExportList();
+
     // --- requests (app/device_requests.cpp)
     void DeviceSearchReq();
     void DeviceIPSearchReq();
@@ -241,6 +257,7 @@ public:
     COLORREF m_clrListBk = CLR_LIST_BK;
     std::function<QDateTime()> m_fnNow = [] { return QDateTime::currentDateTime(); };
     QPointer<QMenu> m_pSysMenu;
+    QPointer<QMenu> m_pListMenu;
 
     std::unique_ptr<CMulticastSocket> m_pMulticastSocket;
     int m_bMulticastCreated = 0;
