@@ -347,6 +347,9 @@ void CMainDlg::EmptyDeviceTable() {
     std::memset(m_byReply, 0xCC, sizeof m_byReply);
     m_bDeviceTableFilled = true;
     std::fill(std::begin(m_strRowAdapter), std::end(m_strRowAdapter), QString());
+    // The list is emptied with the table: its conflicts go with it.
+    m_strListConflicts.clear();
+    ShowAdapterNote(m_strAdapterNote);
 }
 
 void CMainDlg::StoreReply(int row, const uint8_t* bytes, int length) {

@@ -144,6 +144,12 @@ public:
     std::string ListCsv() const;
     void OnExportList();
 
+    // --- conflicts in the list (app/list_conflicts.cpp)
+    // "2 devices answer at 10.213.0.14: rows 5, 6", devices outside the searched networks;
+    // empty when there is none. rowTips: each row's tooltip (empty for a row in order).
+    QString ListConflictsText(std::vector<QString>* rowTips = nullptr) const;
+    void MarkListConflicts();
+
     // --- requests (app/device_requests.cpp)
     void DeviceSearchReq();
     void DeviceIPSearchReq();
@@ -249,6 +255,8 @@ public:
     QString m_strRowAdapter[DEVICE_SLOTS]; // the interface each row answered on
     QPointer<QComboBox> m_pAdapterBox;
     QPointer<QLabel> m_pAdapterNote;
+    QString m_strAdapterNote;         // what the note says of the search
+    QString m_strListConflicts;       // what ListConflictsText said last
     unsigned m_nTimerHandle[15] = {}; // by timer id, 1..14
     QDateTime m_timeNow;
     QString m_strClock;
