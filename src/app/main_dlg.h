@@ -159,6 +159,11 @@ public:
     // row -1: the boot loader at the address of fwupdate.dat.
     void DF_SendUpgReq(int row);
 
+    // --- the list's menu (app/list_menu.cpp): Check, Copy, Export list...
+    void ShowListMenu(const QPoint& globalPos);
+    void OnCopyRows();
+    void OnExportList();
+
 private:
     // The window tests' view of the state below.
     friend class CMainDlgProbe;
@@ -205,18 +210,15 @@ private:
     // --- the list's menu (app/list_menu.cpp)
     void CreateListMenu();
     bool ListHasFocus() const;
-    int SelectedListRow() const; // -1 when no row is selected
-    void ShowListMenu(const QPoint& globalPos);
+    int SelectedListRow() const;     // -1 when no row is selected
     QPoint ListMenuPosition() const; // at the selected row, for the keys that open the menu
     QMenu* GetListMenu() const;
     // The checked rows, else the selected one.
     std::vector<int> ListRowsForCopy() const;
     // The column headings, then a line per row: tab-separated.
     QString ListRowsText(const std::vector<int>& rows) const;
-    void OnCopyRows();
     // Every row as qvlctl's search --csv prints it.
     std::string ListCsv() const;
-    void OnExportList();
 
     // --- conflicts in the list (app/list_conflicts.cpp)
     // "2 devices answer at 10.213.0.14: rows 5, 6", devices outside the searched networks;

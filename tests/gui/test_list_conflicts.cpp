@@ -49,10 +49,10 @@ TEST_F(ListConflictsTest, TwoDevicesAtOneAddressAndOneOutsideTheNetworkAreMarked
         }
     }
     // The end of the search keeps the conflicts on the line; what it found is its tooltip.
-    Dlg().ShowAdapterNote(QStringLiteral("5 found on eth0 192.168.0.10/24"));
+    Probe().ShowAdapterNote(QStringLiteral("5 found on eth0 192.168.0.10/24"));
     EXPECT_TRUE(Note().startsWith(QStringLiteral("2 devices answer at 192.168.0.14")));
     // A new search starts without them.
-    Dlg().EmptyDeviceTable();
+    Probe().EmptyDeviceTable();
     EXPECT_EQ(Note(), QStringLiteral("5 found on eth0 192.168.0.10/24"));
 }
 

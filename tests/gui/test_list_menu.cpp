@@ -30,7 +30,7 @@ protected:
         ListDevices(replies);
     }
     QAction* MenuAction(const QString& text) {
-        QMenu* pMenu = Dlg().GetListMenu();
+        QMenu* pMenu = Probe().GetListMenu();
         if (!pMenu)
             return nullptr;
         for (QAction* pAction : pMenu->actions())
@@ -96,15 +96,15 @@ TEST_F(ListMenuTest, TheKeyboardChecksARowThroughTheListsMenu) {
     Select(1);
     Dlg().GetWidget()->activateWindow();
     QApplication::setActiveWindow(Dlg().GetWidget());
-    ASSERT_TRUE(Dlg().ListHasFocus());
+    ASSERT_TRUE(Probe().ListHasFocus());
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Menu, Qt::NoModifier);
     QWindow* pWindow = Dlg().GetWidget()->windowHandle();
     ASSERT_NE(pWindow, nullptr);
     QApplication::sendEvent(pWindow, &press); // as the platform delivers keys: shortcuts first
     QApplication::sendEvent(pWindow, &release);
-    ASSERT_NE(Dlg().GetListMenu(), nullptr);
-    EXPECT_FALSE(Dlg().GetSystemMenu()->isVisible());
+    ASSERT_NE(Probe().GetListMenu(), nullptr);
+    EXPECT_FALSE(Probe().GetSystemMenu()->isVisible());
     QAction* pCheck = MenuAction(QStringLiteral("Check"));
     ASSERT_NE(pCheck, nullptr);
     EXPECT_TRUE(pCheck->isEnabled());
