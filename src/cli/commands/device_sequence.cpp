@@ -1,6 +1,7 @@
 #include "cli/commands/device_sequence.h"
 
 #include "cli/cli_console.h"
+#include "cli/cli_results.h"
 #include "cli/cli_targets.h"
 #include "protocol/config_record.h"
 #include "protocol/message.h"
@@ -13,21 +14,36 @@ namespace qvlctl {
 int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     const CliOptions& options = context.m_options;
     std::vector<Target> targets;
-    if (const int nCode = ResolveTargets(context, targets); nCode != EXIT_DONE)
-        return nCode;
+    // A MAC the search did not find gets its result below; the others go on.
+    const int nResolved = ResolveTargets(context, targets);
+    if (nResolved != EXIT_DONE && nResolved != EXIT_NO_ANSWER)
+        return nResolved;
     CDeviceLink link(context.m_adapter);
     QString strError;
     if (!link.Open(strError))
         return NetworkFailure(options.m_strCommand, strError);
     const int nDevices = int(targets.size());
-    int nAnswered = 0, nFailed = 0;
+    int nAnswered = 0, nFailed = 0, nMissing = 0;
     for (const Target& target : targets) {
+        DeviceResult result;
+        result.m_strAddress = target.m_strIp;
+        result.m_strMac = target.m_strMac;
+        const auto report = [&](const char* pszResult, const QString& reason = QString()) {
+            result.m_strResult = QLatin1String(pszResult);
+            result.m_strReason = reason;
+            Report(options, result);
+        };
+        if (target.m_strIp.isEmpty()) {
+            report(result::NOT_FOUND); // ResolveTargets said so
+            ++nMissing;
+            continue;
+        }
         Datagram status;
         const Exchanged polled = link.Poll(target.m_strIp, status, strError);
         if (polled == Exchanged::SendFailed)
             return NetworkFailure(options.m_strCommand, strError);
         if (polled == Exchanged::NoReply) {
-            ResultLine(target.m_strIp, target.m_strMac, QStringLiteral("disconnected"));
+            report(result::DISCONNECTED, QStringLiteral("no answer to the status poll"));
             ++nFailed;
             continue;
         }
@@ -35,12 +51,12 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
         const uint8_t* slot = status.m_byBytes.data();
         const QString strMac = ReplyMac(status);
         if (!target.m_strMac.isEmpty() && strMac != target.m_strMac) {
-            Complain(QStringLiteral("%1: %2 answered at %3, not %4; nothing sent to it")
-                         .arg(options.m_strCommand, strMac, target.m_strIp, target.m_strMac));
-            ResultLine(target.m_strIp, target.m_strMac, QStringLiteral("mismatch"));
+            report(result::MISMATCH,
+                   QStringLiteral("%1 answered there; nothing sent to it").arg(strMac));
             ++nFailed;
             continue;
         }
+        result.m_strMac = strMac;
         // The name the device's row shows, as the window sends it.
         uint8_t byRequest[REQUEST_LENGTH];
         BuildIdentificationRequest(byRequest, requestType, DeviceNameText(slot, target.m_nRow),
@@ -53,16 +69,17 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
             strError);
         if (acked == Exchanged::SendFailed)
             return NetworkFailure(options.m_strCommand, strError);
+        result.m_bSent = true;
         if (!bReset) {
-            ResultLine(target.m_strIp, strMac, QStringLiteral("reboot-sent"));
+            report(result::REBOOT_SENT);
         } else if (acked == Exchanged::Replied) {
-            ResultLine(target.m_strIp, strMac, QStringLiteral("restored"));
+            report(result::RESTORED);
         } else {
-            ResultLine(target.m_strIp, strMac, QStringLiteral("failed"));
+            report(result::FAILED, QStringLiteral("no acknowledgement of the reset"));
             ++nFailed;
         }
     }
-    if (nAnswered == 0)
+    if (nAnswered == 0 || nMissing > 0)
         return EXIT_NO_ANSWER;
     return nFailed > 0 ? EXIT_DEVICE : EXIT_DONE;
 }
