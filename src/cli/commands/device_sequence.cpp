@@ -14,16 +14,30 @@ namespace qvlctl {
 int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     const CliOptions& options = context.m_options;
     std::vector<Target> targets;
-    // A MAC the search did not find gets its result below; the others go on.
     const int nResolved = ResolveTargets(context, targets);
-    if (nResolved != EXIT_DONE && nResolved != EXIT_NO_ANSWER)
+    if (nResolved == EXIT_NO_ANSWER && !targets.empty()) {
+        // A MAC the search did not find stops the whole command before anything is sent (a
+        // mistyped list must not reboot half a plant); every device named still gets its line.
+        for (const Target& target : targets) {
+            DeviceResult result;
+            result.m_strAddress = target.m_strIp;
+            result.m_strMac = target.m_strMac;
+            result.m_strResult =
+                QLatin1String(target.m_strIp.isEmpty() ? result::NOT_FOUND : result::REFUSED);
+            if (!target.m_strIp.isEmpty())
+                result.m_strReason = QStringLiteral("nothing sent: a device named was not found");
+            Report(options, result);
+        }
+        return nResolved;
+    }
+    if (nResolved != EXIT_DONE)
         return nResolved;
     CDeviceLink link(context.m_adapter);
     QString strError;
     if (!link.Open(strError))
         return NetworkFailure(options.m_strCommand, strError);
     const int nDevices = int(targets.size());
-    int nAnswered = 0, nFailed = 0, nMissing = 0;
+    int nAnswered = 0, nFailed = 0;
     for (const Target& target : targets) {
         DeviceResult result;
         result.m_strAddress = target.m_strIp;
@@ -33,11 +47,6 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
             result.m_strReason = reason;
             Report(options, result);
         };
-        if (target.m_strIp.isEmpty()) {
-            report(result::NOT_FOUND); // ResolveTargets said so
-            ++nMissing;
-            continue;
-        }
         Datagram status;
         const Exchanged polled = link.Poll(target.m_strIp, status, strError);
         if (polled == Exchanged::SendFailed)
@@ -79,7 +88,7 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
             ++nFailed;
         }
     }
-    if (nAnswered == 0 || nMissing > 0)
+    if (nAnswered == 0)
         return EXIT_NO_ANSWER;
     return nFailed > 0 ? EXIT_DEVICE : EXIT_DONE;
 }

@@ -13,8 +13,9 @@ const char HELP[] =
     "\n"
     "Restarts each device, one after another: a status poll, then the reboot request, which\n"
     "devices do not acknowledge. One line per device on standard output: IP MAC RESULT, with\n"
-    "RESULT reboot-sent, disconnected, mismatch or not-found (a MAC the search did not find;\n"
-    "the others are rebooted). DEVICE as for show. --json: one object a device, as apply's.\n";
+    "RESULT reboot-sent, disconnected or mismatch. DEVICE as for show. A MAC the search does\n"
+    "not find is not-found, and the others are refused: nothing is sent to any. --json: one\n"
+    "object a device, as apply's.\n";
 
 int RunReboot(CliContext& context) {
     return RunDeviceSequence(context, MSG_REBOOT_REQUEST);

@@ -14,10 +14,10 @@ const char HELP[] =
     "Returns each device to its factory settings, one after another: a status poll, the reset\n"
     "request, and the wait for its acknowledgement. One line per device on standard output:\n"
     "IP MAC RESULT, with RESULT restored, failed (no acknowledgement), disconnected (no\n"
-    "answer to the poll), mismatch (another MAC answered at that address) or not-found (a MAC\n"
-    "the search did not find; the others are restored). DEVICE as for show; MAC addresses are\n"
-    "found by one search before anything is sent to a device. --json: one object a device,\n"
-    "as apply's.\n";
+    "answer to the poll) or mismatch (another MAC answered at that address). DEVICE as for\n"
+    "show; MAC addresses are found by one search before anything is sent to a device: a MAC\n"
+    "it does not find is not-found, and the others are refused (nothing sent to any). --json:\n"
+    "one object a device, as apply's.\n";
 
 int RunRestore(CliContext& context) {
     return RunDeviceSequence(context, MSG_RESET_REQUEST);
