@@ -12,7 +12,7 @@ using namespace qvl::protocol;
 
 void CMainDlg::BuildRowRequest(uint8_t* request, uint8_t type, int row) const {
     // The name cell as the device sent it: the parsers build it byte for byte (Latin-1).
-    const QByteArray name = m_listDevices.GetItemText(row, 2).toLatin1();
+    const QByteArray name = m_listDevices.GetItemText(row, COLUMN_NAME).toLatin1();
     BuildIdentificationRequest(request, type,
                                std::string_view(name.constData(), std::size_t(name.size())),
                                &m_byReply[row][ID_MAC_OFFSET]);
@@ -59,7 +59,7 @@ void CMainDlg::DeviceSearchReq() {
     if (interfaces.empty())
         interfaces.push_back(0);
     if (m_dlgSearch.m_nSearchMethod == 0) {
-        m_pMulticastSocket->ResetRing();
+        m_pMulticastSocket->Reset();
         std::vector<uint32_t> groupInterfaces;
         if (interfaces[0] != 0)
             for (const AdapterInfo& a : SearchAdapters())
@@ -80,7 +80,7 @@ void CMainDlg::DeviceSearchReq() {
         }
         m_nTimerHandle[TIMER_MULTICAST_SEARCH] = SetTimer(TIMER_MULTICAST_SEARCH, 10);
     } else {
-        m_pBroadcastSocket->ResetRing();
+        m_pBroadcastSocket->Reset();
         if (m_bBroadcastCreated == 0) {
             m_pBroadcastSocket->CreateSocket(PORT_HOST_BROADCAST);
             m_bBroadcastCreated = 1;

@@ -38,7 +38,7 @@ struct DeviceColumn {
 };
 // Each wide enough for its longest text ("Disconnected", a default name of row 256, a full
 // MAC and IPv4 address), and all together within the list beside its vertical scroll bar.
-constexpr DeviceColumn DEVICE_COLUMNS[] = {
+constexpr DeviceColumn DEVICE_COLUMNS[DEVICE_COLUMN_COUNT] = {
     {"", 20},   {"NO.", 36},  {"Device Name", 101}, {"MAC Address", 119}, {"DHCP", 50},
     {"IP", 96}, {"Port", 44}, {"Mode", 48},         {"Status", 80},
 };
@@ -168,6 +168,8 @@ bool CMainDlg::OnInitDialog() {
     m_bMulticastCreated = 0;
     m_pBroadcastSocket = std::make_unique<CBroadcastSocket>();
     m_bBroadcastCreated = 0;
+    m_pMulticastSocket->SetKeyOf(&DeviceMacKey);
+    m_pBroadcastSocket->SetKeyOf(&DeviceMacKey);
     m_pUnicastSocket = std::make_unique<CUnicastSocket>();
     m_bUnicastCreated = 0;
     m_pUnicastSocket->SetSendInterface(InterfaceIndex(m_strHostAdapter));
@@ -349,7 +351,7 @@ void CMainDlg::StoreReply(int row, const uint8_t* bytes, int length) {
 }
 
 QString CMainDlg::RowIP(int row) const {
-    return m_listDevices.GetItemText(row, 5);
+    return m_listDevices.GetItemText(row, COLUMN_IP);
 }
 
 void CMainDlg::ShowDeviceMessage(int row, const QString& ending, const QString& caption) {
@@ -358,9 +360,7 @@ void CMainDlg::ShowDeviceMessage(int row, const QString& ending, const QString& 
 }
 
 void CMainDlg::ConsumeUnicastSlot() {
-    m_pUnicastSocket->ResetSlot();
-    QMutexLocker lock(&m_pUnicastSocket->m_csReceived);
-    m_pUnicastSocket->m_bReceived = 0;
+    m_pUnicastSocket->Consume();
 }
 
 void CMainDlg::RefreshHostAddress() {
@@ -391,7 +391,7 @@ bool CMainDlg::SegmentCheck(const QString& address) {
 
 void CMainDlg::SearchAgain() {
     m_listDevices.DeleteRows(rowstate::Any);
-    if (m_nSearchMode == 1)
+    if (m_nSearchMode == SEARCH_MODE_GROUP)
         DeviceSearchReq();
     else
         DeviceIPSearchReq();

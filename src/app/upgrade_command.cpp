@@ -3,6 +3,7 @@
 // which goes on from the event loop; its end starts the wait before the new search.
 #include "app/main_dlg.h"
 #include "net/broadcast_socket.h"
+#include "ops/upgrade_setup.h"
 #include "platform/async_socket.h"
 #include "platform/command.h"
 #include "platform/file_io.h"
@@ -15,11 +16,10 @@
 #include "upgrade/engine/firmware_file.h"
 #include "upgrade/fwupdate_file.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace qvl::firmware;
 using namespace qvl::protocol;
@@ -57,11 +57,11 @@ void CMainDlg::OnUpgrade() {
     if (IsFirmwareRunning())
         return;
 
-    // 1. The checked rows.
+    // Count the checked rows: with none, the dialog lets the boot loader's address be typed.
     CountCheckedRows();
     m_dlgUpgrade.m_bNoDeviceChecked = m_nCheckedCount == 0 ? 1 : 0;
 
-    // 2, 3. One device, reachable.
+    // At most one device, and a checked one in the host's segment.
     if (m_nCheckedCount > 1) {
         AfxMessageBox(QStringLiteral("Please set ONE device server each time !!"),
                       MB_OK | MB_ICONEXCLAMATION);
@@ -76,19 +76,19 @@ void CMainDlg::OnUpgrade() {
         return;
     }
 
-    // 4. The dialog.
+    // The upgrade dialog; Cancel ends here.
     if (m_dlgUpgrade.DoModal() != IDOK)
         return;
 
-    // 5. The upgrade list.
+    // The rows to upgrade, from an empty list and fresh reply stores.
     m_nUpgradeArrayCount = 0;
     m_nUpgradeRemaining = 0;
     std::fill(std::begin(m_nUpgradeArray), std::end(m_nUpgradeArray), -1);
     m_nRowCount = 0;
-    m_pBroadcastSocket->m_nWriteIndex = 0;
+    m_pBroadcastSocket->Reset();
     const int nLastChecked = CollectCheckedRows(m_nUpgradeArray, m_nUpgradeRemaining);
 
-    // 6 to 8. Confirmations.
+    // Confirmed, with a firmware path set and its file there.
     if (MessageBox(this, QStringLiteral("Do you really want to upgrade Velmor firmware code?"),
                    QStringLiteral("Upgrade Info"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
@@ -99,7 +99,7 @@ void CMainDlg::OnUpgrade() {
                       MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    if (!QFileInfo::exists(strPath)) {
+    if (struct stat st{}; ::stat(NativePath(strPath).c_str(), &st) != 0) { // by its own bytes
         AfxMessageBox(QStringLiteral("Can not open the production firmware file!!"),
                       MB_OK | MB_ICONEXCLAMATION);
         return;
@@ -120,7 +120,8 @@ void CMainDlg::OnUpgrade() {
     }
     m_servedImage = std::move(image);
 
-    // 9, 10. The addresses the BOOTP reply hands out.
+    // The addresses the BOOTP reply hands out: the checked device's own, else the one in
+    // fwupdate.dat, else the selected row's, else broadcast; the server's is the host address.
     if (nLastChecked >= 0) {
         m_upgradeAddresses.clientIp = InetAddr(RowIP(nLastChecked));
     } else {
@@ -142,7 +143,8 @@ void CMainDlg::OnUpgrade() {
         UseAdapterFor(InetNtoa(m_upgradeAddresses.clientIp));
     m_upgradeAddresses.serverIp = InetAddr(m_strHostIP);
 
-    // 11 to 14.
+    // Buttons off, the wait that searches again once the run is over started, and the
+    // upgrade request sent to the first row of the list.
     EnableAllButtons(false);
     m_nTimerHandle[TIMER_UPGRADE_WAIT] =
         SetTimer(TIMER_UPGRADE_WAIT, unsigned(m_dlgUpgrade.m_nUpgradePeriod) * 100);
@@ -155,31 +157,27 @@ void CMainDlg::OnUpgrade() {
 
 void CMainDlg::DF_SendUpgReq(int row) {
     const bool bRow = row >= 0 && row < DEVICE_SLOTS;
-    uint8_t byRequest[REQUEST_LENGTH];
-    if (bRow)
-        BuildRowRequest(byRequest, MSG_UPGRADE_REQUEST, row);
-    else
-        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST, BOOT_LOADER_NAME,
-                                   BOOT_LOADER_MAC);
-
-    FirmwareRunRequest request;
-    request.image = std::move(m_servedImage);
-    m_servedImage.reset();
-    request.imagePath = NativePath(m_dlgUpgrade.m_strFirmwarePath);
-    request.bootFile = m_dlgUpgrade.m_strFirmwarePath.toUtf8().toStdString();
-    request.moduleName = m_strServedModuleName;
-    request.addresses = m_upgradeAddresses;
+    qvl::ops::UpgradeTarget target;
+    target.clientIp = m_upgradeAddresses.clientIp;
     if (bRow) {
+        // The name cell as the device sent it (Latin-1), and the MAC of its stored reply.
+        target.name = m_listDevices.GetItemText(row, 2).toLatin1().toStdString();
         MacAddress mac;
         std::memcpy(mac.data(), &m_byReply[row][ID_MAC_OFFSET], mac.size());
-        request.mac = mac;
+        target.mac = mac;
     }
-    request.hostAddress = m_strHostIP;
+    qvl::ops::UpgradeImage image;
+    image.served = std::move(m_servedImage);
+    m_servedImage.reset();
+    image.path = m_dlgUpgrade.m_strFirmwarePath;
+    image.moduleName = m_strServedModuleName;
     SetProgress(0);
     ShowStatus(QStringLiteral(" Upgrading ..."));
-    // The run's ports first: when one cannot be bound the run ends here with its message,
-    // and no device is sent into a boot loader that nobody would serve.
-    if (!m_pFirmwareDriver->Start(request))
+    // When a port of the run cannot be bound the run ends here with its message, and no device
+    // is sent into a boot loader that nobody would serve.
+    const std::optional<qvl::ops::UpgradeRequestBytes> request =
+        qvl::ops::MakeUpgrade(*m_pFirmwareDriver, target, std::move(image), m_strHostIP);
+    if (!request)
         return;
 
     OpenUnicastOnFirstUse();
@@ -198,7 +196,7 @@ void CMainDlg::DF_SendUpgReq(int row) {
         }
     }
     if (!strDestination.isEmpty())
-        SendUnicast(byRequest, int(REQUEST_LENGTH), strDestination);
+        SendUnicast(request->data(), int(request->size()), strDestination);
 
     // The device's neighbour entry goes stale when it restarts into its boot loader.
     if (!strDestination.isEmpty())

@@ -17,7 +17,8 @@ public:
     // Item i's text form as the device reported it at the last decode: a Load takes a value
     // that means the same whatever it is, and holds any other to what the control offers.
     virtual std::string ReportedItemText(int i) = 0;
-    // Both pages' activation refresh (network page first), then edit 1013 disabled.
+    // Both pages' activation refresh (network page first), then the dynamic listening IP's
+    // field disabled.
     virtual void RefreshPages() = 0;
     // The window that owns the procedures' message boxes and file dialogs.
     virtual CWnd* ItemAccessOwner() = 0;

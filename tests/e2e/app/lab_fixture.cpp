@@ -16,8 +16,8 @@ void LabMainDlgTest::SetUp() {
     ASSERT_TRUE(m_pDlg->Create());
     // Start-up read the namespace's own interface: no notice, the lab's address and mask.
     EXPECT_TRUE(m_boxes.Calls().empty()) << Boxes();
-    ASSERT_EQ(Dlg().m_strHostIP, Lab().pcIp);
-    ASSERT_EQ(Dlg().m_strHostMask, Lab().pcNetmask);
+    ASSERT_EQ(Probe().m_strHostIP, Lab().pcIp);
+    ASSERT_EQ(Probe().m_strHostMask, Lab().pcNetmask);
     m_boxes.Clear();
 }
 
@@ -34,9 +34,9 @@ void LabMainDlgTest::SetPeriods(int search, int reboot, int restore) {
         dlg.GetDlgItem(IDOK).Click();
     });
     Dlg().OnSetting();
-    ASSERT_EQ(Dlg().m_dlgSetting.m_nSearchPeriod, search);
-    ASSERT_EQ(Dlg().m_dlgSetting.m_nRebootPeriod, reboot);
-    ASSERT_EQ(Dlg().m_dlgSetting.m_nRestorePeriod, restore);
+    ASSERT_EQ(Probe().m_dlgSetting.m_nSearchPeriod, search);
+    ASSERT_EQ(Probe().m_dlgSetting.m_nRebootPeriod, reboot);
+    ASSERT_EQ(Probe().m_dlgSetting.m_nRestorePeriod, restore);
 }
 
 bool LabMainDlgTest::SearchRunning() {

@@ -113,7 +113,7 @@ protected:
 TEST_F(SettingsProceduresTest, SaveWritesTheGoldenFileAndSaysSo) {
     CFakeItems items;
     QueueFileDialogAnswer(Path("device"));
-    EXPECT_TRUE(SaveSettingsFile(items));
+    SaveSettingsFile(items);
 
     const FileDialogRequest& request = LastFileDialogRequest();
     EXPECT_TRUE(request.save);
@@ -147,7 +147,7 @@ TEST_F(SettingsProceduresTest, SaveReplacesALongerFileWholeAndKeepsItsMode) {
 TEST_F(SettingsProceduresTest, SaveCancelledDoesNothing) {
     CFakeItems items;
     QueueFileDialogAnswer(std::nullopt);
-    EXPECT_TRUE(SaveSettingsFile(items));
+    SaveSettingsFile(items);
     EXPECT_TRUE(m_boxes.Calls().empty());
     EXPECT_TRUE(QDir(m_dir.path()).isEmpty());
 }
@@ -163,7 +163,7 @@ TEST_F(SettingsProceduresTest, NameWithABlankTouchesNoFile) {
             texts[0] = name;
             CFakeItems items(texts);
             QueueFileDialogAnswer(path);
-            EXPECT_TRUE(SaveSettingsFile(items));
+            SaveSettingsFile(items);
             const MessageBoxCall box = OnlyBox();
             EXPECT_EQ(box.text, NAME_MESSAGE);
             EXPECT_EQ(box.caption, "Error Info");
@@ -191,7 +191,7 @@ TEST_F(SettingsProceduresTest, SaveThatCannotWriteBeepsAndSaysWhy) {
         m_beeps.clear();
         CFakeItems items;
         QueueFileDialogAnswer(c.path);
-        EXPECT_TRUE(SaveSettingsFile(items));
+        SaveSettingsFile(items);
         ASSERT_EQ(m_beeps.size(), 1u);
         EXPECT_EQ(m_beeps[0], (std::pair<unsigned, unsigned>{5000, 100}));
         const MessageBoxCall box = OnlyBox();
@@ -233,7 +233,7 @@ TEST_F(SettingsProceduresTest, LoadOffersEveryLineButThePasswordsAndRefreshesAft
     other[27] = "777";
     CFakeItems items(other);
     QueueFileDialogAnswer(Path("Kestrel_Setting_Prototype")); // found with its extension
-    EXPECT_TRUE(LoadSettingsFile(items));
+    LoadSettingsFile(items);
 
     const FileDialogRequest& request = LastFileDialogRequest();
     EXPECT_FALSE(request.save);
@@ -331,7 +331,7 @@ TEST_F(SettingsProceduresTest, LoadCases) {
         ASSERT_TRUE(WriteAll(path, c.data));
         CFakeItems items(start);
         QueueFileDialogAnswer(path);
-        EXPECT_TRUE(LoadSettingsFile(items));
+        LoadSettingsFile(items);
         if (c.notice.isEmpty()) {
             EXPECT_TRUE(m_boxes.Calls().empty()) << m_boxes.Calls().front().text.toStdString();
         } else {
@@ -354,7 +354,7 @@ TEST_F(SettingsProceduresTest, LoadOfAFileThatCannotBeOpenedBeeps) {
         m_beeps.clear();
         CFakeItems items;
         QueueFileDialogAnswer(path);
-        EXPECT_TRUE(LoadSettingsFile(items));
+        LoadSettingsFile(items);
         ASSERT_EQ(m_beeps.size(), 1u);
         EXPECT_EQ(m_beeps[0], (std::pair<unsigned, unsigned>{5000, 100}));
         EXPECT_TRUE(OnlyBox().text.startsWith("Failed to open file" + path + "\n"));
@@ -381,7 +381,7 @@ TEST_F(SettingsProceduresTest, LoadReadsOnlyARegularFile) {
         CFakeItems items;
         QueueFileDialogAnswer(c.path);
         ::alarm(30);
-        EXPECT_TRUE(LoadSettingsFile(items));
+        LoadSettingsFile(items);
         ::alarm(0);
         EXPECT_EQ(OnlyBox().text, "Failed to open file" + c.path + "\n" + c.why);
         EXPECT_TRUE(items.m_offered.empty());
@@ -391,7 +391,7 @@ TEST_F(SettingsProceduresTest, LoadReadsOnlyARegularFile) {
 TEST_F(SettingsProceduresTest, LoadCancelledDoesNothing) {
     CFakeItems items;
     QueueFileDialogAnswer(std::nullopt);
-    EXPECT_TRUE(LoadSettingsFile(items));
+    LoadSettingsFile(items);
     EXPECT_TRUE(m_boxes.Calls().empty());
     EXPECT_TRUE(items.m_offered.empty());
 }
@@ -915,25 +915,34 @@ TEST_F(SettingsProceduresTest, LongNamesAndNamesThatAreNotUtf8KeepTheirBytes) {
         const QString shown = QFile::decodeName(QByteArray(oldName.c_str()));
         CHILD_CHECK(shown.contains(QChar::ReplacementCharacter));
         const QString given = DecodeFileName(QByteArray((dir + "/y\xfe.log").c_str()));
+        // A new file in a folder whose name is not UTF-8, as the dialog shows a folder it
+        // starts in.
+        const std::string folder = dir + "/d\xff";
+        CHILD_CHECK(::mkdir(folder.c_str(), 0755) == 0);
+        const QString inFolder = QFile::decodeName(QByteArray((folder + "/z.log").c_str()));
         CMessageBoxRecorder boxes;
         CFakeItems items;
-        QueueFileDialogAnswer(shown);
-        QueueFileDialogAnswer(given);
-        SaveSettingsFile(items);
-        SaveSettingsFile(items);
-        CHILD_CHECK(boxes.Calls().size() == 2 && boxes.Calls()[1].text == "File saved.");
+        for (const QString& answer : {shown, given, inFolder}) {
+            QueueFileDialogAnswer(answer);
+            SaveSettingsFile(items);
+        }
+        CHILD_CHECK(boxes.Calls().size() == 3);
+        for (const MessageBoxCall& box : boxes.Calls())
+            CHILD_CHECK(box.text == "File saved.");
         NodeState state;
         CHILD_CHECK(StateOf(oldName, state) && state.bytes == GOLDEN_FILE);
         CHILD_CHECK(StateOf(dir + "/y\xfe.log", state) && state.bytes == GOLDEN_FILE);
-        CHILD_CHECK(NativeNames(dir) == (std::set<std::string>{"x\xff.log", "y\xfe.log"}));
+        CHILD_CHECK(StateOf(folder + "/z.log", state) && state.bytes == GOLDEN_FILE);
+        CHILD_CHECK(NativeNames(dir) == (std::set<std::string>{"x\xff.log", "y\xfe.log", "d\xff"}));
 
         CFakeItems loaded(ConfigItemTexts{});
         QueueFileDialogAnswer(shown);
         LoadSettingsFile(loaded);
-        CHILD_CHECK(boxes.Calls().size() == 2); // no failure
+        CHILD_CHECK(boxes.Calls().size() == 3); // no failure
         CHILD_CHECK(loaded.m_texts[0] == "Plant7");
         // QTemporaryDir does not see these names to remove them.
         CHILD_CHECK(::unlink(oldName.c_str()) == 0 && ::unlink((dir + "/y\xfe.log").c_str()) == 0);
+        CHILD_CHECK(::unlink((folder + "/z.log").c_str()) == 0 && ::rmdir(folder.c_str()) == 0);
         return 0;
     }));
 }
