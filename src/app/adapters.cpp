@@ -137,8 +137,12 @@ QString CMainDlg::SearchedAdaptersText() const {
 }
 
 void CMainDlg::ShowAdapterNote(const QString& note) {
-    if (m_pAdapterNote)
-        m_pAdapterNote->setText(note);
+    m_strAdapterNote = note;
+    if (!m_pAdapterNote)
+        return;
+    // Conflicts in the list take the line while there are any; the note stays as its tooltip.
+    m_pAdapterNote->setText(m_strListConflicts.isEmpty() ? note : m_strListConflicts);
+    m_pAdapterNote->setToolTip(m_strListConflicts.isEmpty() ? QString() : note);
 }
 
 void CMainDlg::OnAdapterChosen(const QString& choice) {
@@ -250,8 +254,11 @@ void CMainDlg::SetRowAdapter(int row, unsigned arrivalInterface) {
         return;
     const QString strTip = QStringLiteral("Answered on ") + strLabel;
     for (int column = 0; column < pTable->columnCount(); ++column)
-        if (QTableWidgetItem* pItem = pTable->item(row, column))
+        if (QTableWidgetItem* pItem = pTable->item(row, column)) {
             pItem->setToolTip(strTip);
+            // Kept apart, so that the conflict marks add to it rather than replace it.
+            pItem->setData(ROLE_ANSWERED_TIP, strTip);
+        }
 }
 
 QString CMainDlg::RowAdapterText(int row) const {
