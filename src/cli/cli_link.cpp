@@ -26,6 +26,13 @@ bool Fail(CLinkSocket& socket, const QString& what, QString& error) {
     return false;
 }
 
+// A fleet answers a search all at once: room for thousands of replies while the loop drains
+// them. The system may grant less; then that is what there is.
+void WidenReceiveBuffer(CLinkSocket& socket) {
+    int nBytes = 4 << 20;
+    socket.SetSockOpt(SO_RCVBUF, &nBytes, sizeof nBytes, SOL_SOCKET);
+}
+
 } // namespace
 
 void CLinkSocket::SetExpectedPeer(const QString& address, unsigned port) {
@@ -105,6 +112,7 @@ bool OpenBroadcast(CLinkSocket& socket, const LinkAdapter& adapter, QString& err
     int nOn = 1;
     if (!socket.SetSockOpt(SO_BROADCAST, &nOn, sizeof nOn, SOL_SOCKET))
         return Fail(socket, QStringLiteral("cannot allow broadcasts"), error);
+    WidenReceiveBuffer(socket);
     return true;
 }
 
@@ -123,6 +131,7 @@ bool OpenMulticast(CLinkSocket& socket, const LinkAdapter& adapter, const QStrin
     int nTtl = DEFAULT_MULTICAST_TTL;
     if (!socket.SetSockOpt(IP_MULTICAST_TTL, &nTtl, sizeof nTtl, IPPROTO_IP))
         return Fail(socket, QStringLiteral("cannot set the multicast time-to-live"), error);
+    WidenReceiveBuffer(socket);
     return true;
 }
 

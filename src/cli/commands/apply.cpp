@@ -156,7 +156,7 @@ int RunApply(CliContext& context) {
         if (const int nCode = SearchForMacs(context, found); nCode != EXIT_DONE)
             return nCode;
         if (const FoundDevice* d = FindByMac(found, strMac)) {
-            readBack = d->m_reply;
+            readBack = d->Reply();
             strReadIp = d->m_strIp;
             read = Exchanged::Replied;
         }
