@@ -2,7 +2,7 @@
 // arbitrary bytes. Besides not crashing, whatever it reads must survive a save unchanged.
 //
 // Input: the file's bytes; and, split at every 0xFF byte, 91 texts to save and read back.
-#include "setup/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -17,8 +17,8 @@
 #include "platform/host_address.h"
 #include "protocol/message.h"
 #include "setup/device_setup_main.h"
+#include "upgrade/driver/firmware_driver.h"
 #include "upgrade/engine/firmware_run.h"
-#include "upgrade/firmware_driver.h"
 #include "upgrade/upgrade_dlg.h"
 
 #include <QDateTime>

@@ -6,7 +6,7 @@
 #include "cli/cli_options.h"
 #include "protocol/config_checks.h"
 #include "protocol/config_codec.h"
-#include "setup/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <QString>
 

@@ -2,6 +2,8 @@
 // The device list: a report list with a check box per row, per-cell colours, grid lines,
 // row state words, the check-box click rule, Space swallowed, and a sort by column.
 
+#include "platform/wnd.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,16 +13,11 @@
 #include <memory>
 #include <vector>
 
-class CWnd;
 class CListCellDelegate;
 class QAbstractItemDelegate;
 class QModelIndex;
 
-using COLORREF = uint32_t;                  // 0x00BBGGRR
 constexpr COLORREF CLR_SYSTEM = 0xFFFFFFFF; // -1: the system colour, read at the time of use
-inline constexpr COLORREF RGB(int r, int g, int b) {
-    return COLORREF(r & 0xFF) | (COLORREF(g & 0xFF) << 8) | (COLORREF(b & 0xFF) << 16);
-}
 
 // Row state words.
 namespace rowstate {
@@ -36,14 +33,6 @@ constexpr unsigned NotFocused = 0x40;
 // Notifications to the parent (CWnd::WindowProc).
 constexpr unsigned WM_LIST_CHECK_CLICKED = 0xA710; // wParam row, lParam mouse message
 constexpr unsigned WM_LIST_SORTED = 0xA711;        // wParam column, lParam ascending
-
-// Mouse messages passed with WM_LIST_CHECK_CLICKED.
-constexpr unsigned WM_LBUTTONDOWN = 0x0201;
-constexpr unsigned WM_LBUTTONDBLCLK = 0x0203;
-constexpr unsigned WM_RBUTTONDOWN = 0x0204;
-constexpr unsigned WM_RBUTTONDBLCLK = 0x0206;
-constexpr unsigned WM_MBUTTONDOWN = 0x0207;
-constexpr unsigned WM_MBUTTONDBLCLK = 0x0209;
 
 enum ColumnFormat { LVCFMT_LEFT = 0, LVCFMT_RIGHT = 1, LVCFMT_CENTER = 2 };
 

@@ -4,8 +4,8 @@
 #include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "platform/shell.h"
+#include "settings/settings_file.h"
 #include "setup/config_item_access.h"
-#include "setup/settings_file.h"
 
 #include <vector>
 

@@ -11,8 +11,8 @@
 // failed run, 2 on bad arguments. --timeout-ms (default 120000) bounds the whole process.
 
 #include "protocol/device_row.h"
+#include "upgrade/driver/firmware_driver.h"
 #include "upgrade/engine/firmware_file.h"
-#include "upgrade/firmware_driver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // socket gives the message with its reason and ends the run; the next run binds again; every
 // ending releases the three sockets.
 
-#include "upgrade/firmware_driver.h"
+#include "upgrade/driver/firmware_driver.h"
 
 #include "support/private_netns.h"
 

@@ -5,9 +5,9 @@
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
 #include "platform/shell.h"
+#include "settings/settings_file.h"
 #include "setup/config_item_access.h"
-#include "setup/settings_file.h"
-#include "unit/setup/settings_golden.h"
+#include "unit/settings/settings_golden.h"
 #include "unit/setup/setup_test_support.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "platform/file_io.h"
 #include "protocol/config_codec.h"
 #include "protocol/config_items.h"
-#include "setup/settings_file.h"
+#include "settings/settings_file.h"
 
 using namespace qvl::protocol;
 

@@ -12,7 +12,7 @@
 #include "protocol/ipv4_text.h"
 #include "protocol/message.h"
 #include "protocol/operation_waits.h"
-#include "setup/settings_file.h"
+#include "settings/settings_file.h"
 
 using namespace qvl::protocol;
 

@@ -1,4 +1,4 @@
-#include "setup/settings_file.h"
+#include "settings/settings_file.h"
 
 #include "protocol/ipv4_text.h"
 

@@ -2,7 +2,7 @@
 // A known configuration and the settings file it must give, byte for byte: written out line by
 // line here, not built by the code under test.
 
-#include "setup/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <string>
 

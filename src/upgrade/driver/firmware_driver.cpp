@@ -1,4 +1,4 @@
-#include "firmware_driver.h"
+#include "upgrade/driver/firmware_driver.h"
 
 #include "platform/async_socket.h"
 #include "upgrade/engine/firmware_file.h"

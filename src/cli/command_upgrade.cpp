@@ -9,8 +9,8 @@
 #include "protocol/device_row.h"
 #include "protocol/ipv4_text.h"
 #include "protocol/message.h"
+#include "upgrade/driver/firmware_driver.h"
 #include "upgrade/engine/firmware_file.h"
-#include "upgrade/firmware_driver.h"
 
 #include <QEventLoop>
 #include <QTimer>

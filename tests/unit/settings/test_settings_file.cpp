@@ -1,7 +1,7 @@
 // The settings file's bytes and what a Load reads back from them.
-#include "setup/settings_file.h"
+#include "settings/settings_file.h"
 
-#include "unit/setup/settings_golden.h"
+#include "unit/settings/settings_golden.h"
 
 #include <gtest/gtest.h>
 
