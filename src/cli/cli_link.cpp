@@ -187,6 +187,13 @@ Exchanged CDeviceLink::Exchange(const QString& ip, const uint8_t* request, std::
     return bGot ? Exchanged::Replied : Exchanged::NoReply;
 }
 
+bool CDeviceLink::Send(const QString& ip, const uint8_t* request, std::size_t length,
+                       QString& error) {
+    m_socket.DropPending();
+    m_socket.SetExpectedPeer(ip, PORT_DEVICE_UNICAST);
+    return SendDatagram(m_socket, request, length, ip, PORT_DEVICE_UNICAST, error);
+}
+
 Exchanged CDeviceLink::Poll(const QString& ip, Datagram& reply, QString& error) {
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);

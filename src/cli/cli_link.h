@@ -80,6 +80,10 @@ public:
     // a replyType below 0 awaits nothing (Replied once sent).
     Exchanged Exchange(const QString& ip, const uint8_t* request, std::size_t length, int replyType,
                        int waitMs, Datagram& reply, QString& error);
+    // Sends the request to ip and takes replies from there alone; each is handed to
+    // onReply as it comes (the caller runs the event loop).
+    bool Send(const QString& ip, const uint8_t* request, std::size_t length, QString& error);
+    CLinkSocket& Socket() { return m_socket; }
     // The status poll before an operation: the query, and the device's information.
     Exchanged Poll(const QString& ip, Datagram& reply, QString& error);
     // After a setup: queries ip until it answers or the window's wait before its new search

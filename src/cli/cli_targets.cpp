@@ -163,6 +163,7 @@ int ResolveTargets(const CliContext& context, std::vector<Target>& targets) {
         if (const FoundDevice* d = FindByMac(found, target.m_strMac)) {
             target.m_strIp = d->m_strIp;
             target.m_nRow = d->m_nRow;
+            target.m_byFound = d->m_byReply;
         } else {
             Complain(QStringLiteral("%1: no device with MAC %2 answered the search")
                          .arg(context.m_options.m_strCommand, target.m_strMac));

@@ -41,8 +41,9 @@ int SearchForMacs(const CliContext& context, std::vector<FoundDevice>& found);
 // which MAC must answer there.
 struct Target {
     QString m_strIp;
-    QString m_strMac; // empty when named by address
-    int m_nRow = 0;   // its row: the name it shows by default follows it
+    QString m_strMac;               // empty when named by address
+    int m_nRow = 0;                 // its row: the name it shows by default follows it
+    std::vector<uint8_t> m_byFound; // named by MAC: its reply to the search
 };
 
 // Finds the devices named by MAC with one search; those named by address need none. Nothing

@@ -2,65 +2,211 @@
 
 #include "cli/cli_console.h"
 #include "cli/cli_targets.h"
+#include "ops/sequence_engine.h"
 #include "protocol/config_record.h"
+#include "protocol/device_row.h"
 #include "protocol/message.h"
-#include "protocol/operation_waits.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstring>
+#include <optional>
 
 using namespace qvl::protocol;
+using namespace qvl::ops;
 
 namespace qvlctl {
 
+namespace {
+
+// A device's result as the sequence settles it; Pending until it does.
+enum class EResult { Pending, Restored, Failed, RebootSent, Disconnected, Mismatch };
+
+QString ResultText(EResult result) {
+    switch (result) {
+    case EResult::Restored:
+        return QStringLiteral("restored");
+    case EResult::Failed:
+        return QStringLiteral("failed");
+    case EResult::RebootSent:
+        return QStringLiteral("reboot-sent");
+    case EResult::Disconnected:
+        return QStringLiteral("disconnected");
+    case EResult::Mismatch:
+        return QStringLiteral("mismatch");
+    case EResult::Pending:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+struct DeviceState {
+    std::vector<uint8_t> m_byKnown; // its latest reply: the poll's, else the search's
+    EResult m_result = EResult::Pending;
+    bool m_bAnswered = false;
+};
+
+// The longest a sequence of n devices can run before every device is settled: each device's
+// poll and acknowledgement waits and the reboot sequence's second, with room to spare. A
+// backstop only: the sequence ends by itself.
+int SequenceBoundMs(int nDevices) {
+    const int nPerDevice =
+        WaitMs(StatusPollTicks(DEFAULT_SEARCH_PERIOD), STATUS_POLL_TICK_MS) +
+        WaitMs(ResetAckTicks(DEFAULT_RESTORE_PERIOD, nDevices), STATUS_POLL_TICK_MS) + 1000;
+    return 2 * nDevices * nPerDevice + 5000;
+}
+
+} // namespace
+
 int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     const CliOptions& options = context.m_options;
+    const QString& strCommand = options.m_strCommand;
     std::vector<Target> targets;
     if (const int nCode = ResolveTargets(context, targets); nCode != EXIT_DONE)
         return nCode;
     CDeviceLink link(context.m_adapter);
     QString strError;
     if (!link.Open(strError))
-        return NetworkFailure(options.m_strCommand, strError);
-    const int nDevices = int(targets.size());
+        return NetworkFailure(strCommand, strError);
+
+    const bool bReset = requestType == MSG_RESET_REQUEST;
+    std::vector<DeviceState> states(targets.size());
+    std::vector<SequenceDevice> devices(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        states[i].m_byKnown = targets[i].m_byFound;
+        // Named by MAC, its search reply names it; named by address, only its poll does.
+        devices[i].bKnown = !targets[i].m_byFound.empty();
+        if (const auto mac = ParseMacText(targets[i].m_strMac.toStdString()))
+            devices[i].mac = *mac;
+    }
+    CSequenceEngine engine(bReset ? EOperation::Reset : EOperation::Reboot);
+
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer tick;
+    tick.setSingleShot(true);
+    bool bSendFailed = false;
+    std::size_t nPrinted = 0;
+    // Result lines in the order of the devices, each once it and those before it are settled.
+    auto printSettled = [&] {
+        while (nPrinted < states.size() && states[nPrinted].m_result != EResult::Pending) {
+            const DeviceState& d = states[nPrinted];
+            const Target& t = targets[nPrinted];
+            const bool bMacKnown = d.m_byKnown.size() >= ID_MAC_OFFSET + 6 &&
+                                   d.m_result != EResult::Disconnected &&
+                                   d.m_result != EResult::Mismatch;
+            ResultLine(t.m_strIp,
+                       bMacKnown ? Latin1(MacText(d.m_byKnown.data() + ID_MAC_OFFSET)) : t.m_strMac,
+                       ResultText(d.m_result));
+            ++nPrinted;
+        }
+    };
+    // The events first: a poll's reply is what the request that follows it is built from.
+    auto apply = [&](const SequenceUpdate& update) {
+        for (const DeviceEvent& e : update.events) {
+            DeviceState& d = states[std::size_t(e.nDevice)];
+            const Target& t = targets[std::size_t(e.nDevice)];
+            switch (e.event) {
+            case EDeviceEvent::Idle:
+            case EDeviceEvent::Busy:
+                d.m_byKnown = e.reply;
+                d.m_bAnswered = true;
+                break;
+            case EDeviceEvent::Mismatch: {
+                const QString strMac = e.reply.size() >= ID_MAC_OFFSET + 6
+                                           ? Latin1(MacText(e.reply.data() + ID_MAC_OFFSET))
+                                           : QStringLiteral("-");
+                Complain(QStringLiteral("%1: %2 answered at %3, not %4; nothing sent to it")
+                             .arg(strCommand, strMac, t.m_strIp, t.m_strMac));
+                d.m_bAnswered = true;
+                d.m_result = EResult::Mismatch;
+                break;
+            }
+            case EDeviceEvent::NoAnswer:
+                d.m_result = EResult::Disconnected;
+                break;
+            case EDeviceEvent::RequestSent:
+                if (!bReset)
+                    d.m_result = EResult::RebootSent;
+                break;
+            case EDeviceEvent::Acked:
+                d.m_bAnswered = true;
+                d.m_result = EResult::Restored;
+                break;
+            case EDeviceEvent::AckMissing:
+                if (d.m_result == EResult::Pending)
+                    d.m_result = EResult::Failed;
+                break;
+            }
+        }
+        for (const Send& send : update.sends) {
+            const Target& t = targets[std::size_t(send.nDevice)];
+            uint8_t byRequest[REQUEST_LENGTH] = {};
+            std::size_t nLength = QUERY_LENGTH;
+            if (send.request == ERequest::Query) {
+                BuildQuery(byRequest);
+            } else {
+                // The name the device's row shows, as the window sends it.
+                Datagram known;
+                known.m_byBytes.fill(0xCC);
+                const std::vector<uint8_t>& bytes = states[std::size_t(send.nDevice)].m_byKnown;
+                std::copy(bytes.begin(), bytes.end(), known.m_byBytes.begin());
+                const uint8_t* slot = known.m_byBytes.data();
+                nLength = BuildIdentificationRequest(
+                    byRequest, requestType, DeviceNameText(slot, t.m_nRow), slot + ID_MAC_OFFSET);
+            }
+            if (!link.Send(t.m_strIp, byRequest, nLength, strError)) {
+                bSendFailed = true;
+                loop.quit();
+                return;
+            }
+        }
+        printSettled();
+    };
+    auto schedule = [&] {
+        if (engine.Settled() || bSendFailed) {
+            loop.quit();
+            return;
+        }
+        const int64_t nNext = engine.NextDeadlineMs();
+        tick.start(int(std::max<int64_t>(nNext - clock.elapsed(), 0)));
+    };
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        apply(engine.OnTick(clock.elapsed()));
+        schedule();
+    });
+    link.Socket().m_onDatagram = [&] {
+        Datagram datagram;
+        while (link.Socket().TakeNext(datagram)) {
+            // The socket takes replies only from the address the last request went to.
+            engine.OnReply(engine.ExpectedDevice(), datagram.m_byBytes.data(), datagram.m_nLength);
+        }
+    };
+    QTimer backstop;
+    backstop.setSingleShot(true);
+    QObject::connect(&backstop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    backstop.start(SequenceBoundMs(int(targets.size())));
+
+    apply(engine.Start(clock.elapsed(), devices));
+    schedule();
+    if (!bSendFailed && !engine.Settled())
+        loop.exec();
+    link.Socket().m_onDatagram = nullptr;
+    if (bSendFailed)
+        return NetworkFailure(strCommand, strError);
+    // Only the backstop leaves a device unsettled.
+    for (DeviceState& d : states)
+        if (d.m_result == EResult::Pending)
+            d.m_result = EResult::Failed;
+    printSettled();
+
     int nAnswered = 0, nFailed = 0;
-    for (const Target& target : targets) {
-        Datagram status;
-        const Exchanged polled = link.Poll(target.m_strIp, status, strError);
-        if (polled == Exchanged::SendFailed)
-            return NetworkFailure(options.m_strCommand, strError);
-        if (polled == Exchanged::NoReply) {
-            ResultLine(target.m_strIp, target.m_strMac, QStringLiteral("disconnected"));
-            ++nFailed;
-            continue;
-        }
-        ++nAnswered;
-        const uint8_t* slot = status.m_byBytes.data();
-        const QString strMac = ReplyMac(status);
-        if (!target.m_strMac.isEmpty() && strMac != target.m_strMac) {
-            Complain(QStringLiteral("%1: %2 answered at %3, not %4; nothing sent to it")
-                         .arg(options.m_strCommand, strMac, target.m_strIp, target.m_strMac));
-            ResultLine(target.m_strIp, target.m_strMac, QStringLiteral("mismatch"));
-            ++nFailed;
-            continue;
-        }
-        // The name the device's row shows, as the window sends it.
-        uint8_t byRequest[REQUEST_LENGTH];
-        BuildIdentificationRequest(byRequest, requestType, DeviceNameText(slot, target.m_nRow),
-                                   slot + ID_MAC_OFFSET);
-        const bool bReset = requestType == MSG_RESET_REQUEST;
-        Datagram ack;
-        const Exchanged acked = link.Exchange(
-            target.m_strIp, byRequest, REQUEST_LENGTH, bReset ? MSG_RESET_ACK : -1,
-            WaitMs(ResetAckTicks(DEFAULT_RESTORE_PERIOD, nDevices), STATUS_POLL_TICK_MS), ack,
-            strError);
-        if (acked == Exchanged::SendFailed)
-            return NetworkFailure(options.m_strCommand, strError);
-        if (!bReset) {
-            ResultLine(target.m_strIp, strMac, QStringLiteral("reboot-sent"));
-        } else if (acked == Exchanged::Replied) {
-            ResultLine(target.m_strIp, strMac, QStringLiteral("restored"));
-        } else {
-            ResultLine(target.m_strIp, strMac, QStringLiteral("failed"));
-            ++nFailed;
-        }
+    for (const DeviceState& d : states) {
+        nAnswered += d.m_bAnswered ? 1 : 0;
+        nFailed += d.m_result == EResult::Restored || d.m_result == EResult::RebootSent ? 0 : 1;
     }
     if (nAnswered == 0)
         return EXIT_NO_ANSWER;

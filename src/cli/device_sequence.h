@@ -1,6 +1,6 @@
 #pragma once
-// Restore and reboot: device by device, a poll, then the request (and for a reset the wait
-// for its acknowledgement), a result line each.
+// Restore and reboot: the window's sequences (ops/sequence_engine) on qvlctl's socket and
+// clock, a result line each, in the order of the devices.
 
 #include "cli/cli_context.h"
 

@@ -101,8 +101,9 @@ struct TimerChange {
     int nPeriodMs; // 0: stopped
 };
 
-// What one call asks the front end to do, in this order: the timer changes, the sends, then
-// the events, the progress and the rest.
+// What one call asks the front end to do. The events carry the replies a request that
+// follows is built from (a poll's reply names the device for its reset), so a front end
+// takes them before it builds the sends.
 struct SequenceUpdate {
     std::vector<TimerChange> timers;
     std::vector<Send> sends;
