@@ -59,33 +59,43 @@ int SearchDevices(const CliContext& context, SearchMethod method, std::vector<Fo
     const int nQuietMs = options.m_nWaitMs > 0
                              ? options.m_nWaitMs
                              : WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS);
-    CLinkSocket socket;
-    QString strError, strTo;
-    unsigned nPort = 0;
-    bool bOpened = false;
+    // The socket of the method, opened and sent to as the window does; the search below
+    // reads its queue.
+    CSearchBroadcastSocket broadcast;
+    CSearchMulticastSocket multicast;
+    CRequestSocket unicast;
+    CDatagramQueue* pQueue = nullptr;
+    QString strError;
+    bool bSent = false;
     switch (method) {
     case SearchMethod::Broadcast:
-        bOpened = OpenBroadcast(socket, context.m_adapter, strError);
-        strTo = DefaultBroadcastAddress();
-        nPort = PORT_DEVICE_BROADCAST;
+        pQueue = &broadcast;
+        bSent = OpenBroadcast(broadcast, strError) &&
+                SendSearchQuery(broadcast, context.m_adapter, DefaultBroadcastAddress(), strError);
         break;
-    case SearchMethod::Multicast:
-        strTo = options.m_strGroup.isEmpty() ? Latin1(std::string(DEFAULT_MULTICAST_GROUP))
-                                             : options.m_strGroup;
-        bOpened = OpenMulticast(socket, context.m_adapter, strTo, strError);
-        nPort = PORT_DEVICE_MULTICAST;
-        break;
-    case SearchMethod::Ip:
-        bOpened = OpenUnicast(socket, context.m_adapter, strError);
-        strTo = options.m_strIp;
-        nPort = PORT_DEVICE_UNICAST;
-        socket.SetExpectedPeer(strTo, nPort);
+    case SearchMethod::Multicast: {
+        pQueue = &multicast;
+        const QString strGroup = options.m_strGroup.isEmpty()
+                                     ? Latin1(std::string(DEFAULT_MULTICAST_GROUP))
+                                     : options.m_strGroup;
+        bSent = OpenMulticast(multicast, context.m_adapter, strGroup, strError) &&
+                SendSearchQuery(multicast, context.m_adapter, strGroup, strError);
         break;
     }
-    uint8_t byQuery[QUERY_LENGTH];
-    BuildQuery(byQuery);
-    if (!bOpened || !SendDatagram(socket, byQuery, QUERY_LENGTH, strTo, nPort, strError))
+    case SearchMethod::Ip: {
+        pQueue = &unicast;
+        uint8_t byQuery[QUERY_LENGTH];
+        BuildQuery(byQuery);
+        unicast.SetExpectedPeer(options.m_strIp, PORT_DEVICE_UNICAST);
+        bSent = OpenUnicast(unicast, context.m_adapter, strError) &&
+                SendDatagram(unicast, byQuery, QUERY_LENGTH, options.m_strIp, PORT_DEVICE_UNICAST,
+                             strError);
+        break;
+    }
+    }
+    if (!bSent)
         return NetworkFailure(QStringLiteral("search"), strError);
+    CDatagramQueue& socket = *pQueue;
 
     // Every MAC that answered, listed or not, so that only a new device restarts the quiet
     // wait; bounded as well, past which the wait runs out.

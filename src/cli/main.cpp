@@ -1,6 +1,8 @@
 // qvlctl: the device servers from a terminal and from scripts, on the window's core.
+#include "cli/cli_console.h"
 #include "cli/cli_link.h"
 #include "cli/command_table.h"
+#include "platform/notice.h"
 
 #include <QCoreApplication>
 
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
         return qvlctl::EXIT_DONE;
     }
     QCoreApplication app(argc, argv);
+    // The sockets' notices (the window's message boxes) as qvlctl's messages.
+    SetNoticeHandler(qvlctl::Complain);
     qvlctl::CliContext context{options, {}};
     if (!options.m_strAdapter.isEmpty() &&
         !qvlctl::UseAdapter(options.m_strAdapter, context.m_adapter, strError)) {
