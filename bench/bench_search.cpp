@@ -9,6 +9,7 @@
 #include "lab_support.h"
 
 #include "app/main_dlg.h"
+#include "gui/main_dlg_probe.h"
 #include "platform/dialog.h"
 #include "platform/font_warmup.h"
 #include "platform/message_box.h"
@@ -145,15 +146,15 @@ class CTimedMainDlg : public CMainDlg {
 public:
     void OnTimer(unsigned id) override {
         const bool bSearch = id == TIMER_BROADCAST_SEARCH || id == TIMER_MULTICAST_SEARCH;
-        const int nRowsBefore = m_nRowCount;
+        const int nRowsBefore = m_probe.m_nRowCount;
         const double start = NowMs();
         CMainDlg::OnTimer(id);
         if (!bSearch || !m_bTiming)
             return;
-        if (m_nRowCount > nRowsBefore)
+        if (m_probe.m_nRowCount > nRowsBefore)
             m_arrIntakeMs.push_back(NowMs() - start);
         ++m_nTicks;
-        if (m_nFullMs < 0 && m_nRowCount >= FLEET)
+        if (m_nFullMs < 0 && m_probe.m_nRowCount >= FLEET)
             m_nFullMs = m_clock.nsecsElapsed() / 1e6;
         if (m_nEndMs < 0 && !IsTimerRunning(id))
             m_nEndMs = m_clock.nsecsElapsed() / 1e6;
@@ -166,6 +167,7 @@ public:
         m_clock.start();
     }
 
+    CMainDlgProbe m_probe{*this};
     QElapsedTimer m_clock;
     bool m_bTiming = false;
     int m_nTicks = 0;
@@ -611,17 +613,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench: the main dialog cannot be built\n");
         return 1;
     }
-    dlg.m_dlgSetting.m_nSearchPeriod = nSearchPeriod;
+    dlg.m_probe.m_dlgSetting.m_nSearchPeriod = nSearchPeriod;
     const double boundMs = FLEET * TICK_MS + nSearchPeriod * 100.0;
     const int nBoundTicks = FLEET + nSearchPeriod * 10 + 1;
-    CReferenceDialog reference(dlg.m_listDevices.GetTable()->size());
+    CReferenceDialog reference(dlg.m_probe.m_listDevices.GetTable()->size());
     reference.show();
     WaitUntil([] { return false; }, 200);
-    CPaintCounter listPaints(dlg.m_listDevices.GetTable()->viewport());
+    CPaintCounter listPaints(dlg.m_probe.m_listDevices.GetTable()->viewport());
 
     std::printf("search of %d devices by %s, search period %d (%d ms), host %s, display %s\n",
                 FLEET, bMulticast ? "multicast" : "broadcast", nSearchPeriod, nSearchPeriod * 100,
-                dlg.m_strHostIP.toLocal8Bit().constData(),
+                dlg.m_probe.m_strHostIP.toLocal8Bit().constData(),
                 bX ? std::getenv("DISPLAY") : "offscreen");
     std::printf("design bound: %d ticks x %d ms + %d x 100 ms = %.0f ms; machine: %ld cores, "
                 "load average %s at the start\n",
@@ -667,7 +669,7 @@ int main(int argc, char** argv) {
         WaitUntil([] { return false; }, 350);
         const long long sent = RepliesSent() - sentBefore;
         const long long drops = UdpReceiveBufferErrors() - dropsBefore;
-        const int listed = dlg.m_nRowCount;
+        const int listed = dlg.m_probe.m_nRowCount;
         const long long lost = sent - listed;
         nLostTotal += lost;
         if (!ended) {

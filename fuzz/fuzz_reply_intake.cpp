@@ -7,6 +7,7 @@
 // bytes a receive can deliver). The unicast socket is marked as having received, as it is
 // when the timers hand its slot over, so that the three unicast parsers read the bytes.
 #include "app/main_dlg.h"
+#include "gui/main_dlg_probe.h"
 #include "net/unicast_socket.h"
 #include "platform/async_socket.h"
 #include "platform/message_box.h"
@@ -62,14 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* bytes = slot;
     const int length = int(size - 1);
 
-    if (g_pDlg->m_nRowCount >= 256)
+    if (CMainDlgProbe(*g_pDlg).m_nRowCount >= 256)
         NewDialog();
-    if (g_pDlg->m_nRowCount == 0)
+    CMainDlgProbe probe(*g_pDlg);
+    if (probe.m_nRowCount == 0)
         ListOneDevice(1);
 
     const int rowPick = (selector >> 2) & 31;
-    g_pDlg->m_nSelectedRow = rowPick == 31 ? NO_ROW : rowPick % g_pDlg->m_nRowCount;
-    g_pDlg->m_pUnicastSocket->m_bReceived = 1;
+    probe.m_nSelectedRow = rowPick == 31 ? NO_ROW : rowPick % probe.m_nRowCount;
+    probe.m_pUnicastSocket->Store(bytes, length);
     switch (selector & 3) {
     case 0:
         g_pDlg->ParseSearchReply(bytes, length);

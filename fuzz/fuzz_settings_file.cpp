@@ -68,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case LoadAction::Skip:
                 Check(IsPasswordItem(i));
                 break;
+            case LoadAction::RefuseValue:
+                Check(false); // only with a context
+                break;
             }
         }
         Check(LoadNoticeText(empty, refused).empty() == (empty.empty() && refused.empty()));

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ "${1:-}" = "--inside" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x800x24" build/tests/e2e/app/adapter_screenshot \
+    # Its own X server: not the caller's platform (offscreen, wayland).
+    exec env QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" build/tests/e2e/app/adapter_screenshot \
         "$PWD/docs/screenshot-adapters.png"
 fi
 [ "$(id -u)" -eq 0 ] || { echo "adapter-screenshot: needs root for the lab" >&2; exit 1; }

@@ -11,7 +11,7 @@ packages=(
     xvfb xauth xdotool imagemagick
     iproute2 nftables python3
     tftpd-hpa tftp-hpa atftp tshark
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format-14 shellcheck
     dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 [ "${QVL_BOOTSTRAP_EXTRA:-}" ] && read -r -a extra <<<"$QVL_BOOTSTRAP_EXTRA" && packages+=("${extra[@]}")

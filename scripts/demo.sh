@@ -39,7 +39,9 @@ run_program() {
     fi
     local shot
     shot=$(realpath -m "$QVL_DEMO_SCREENSHOT")
-    xvfb-run -a -s "-screen 0 1280x800x24" "$PWD/scripts/demo.sh" --screenshot-inside "$shot"
+    # Its own X server: the caller's platform (offscreen, wayland) is not the one to use here.
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x800x24" "$PWD/scripts/demo.sh" \
+        --screenshot-inside "$shot"
 }
 
 # Under Xvfb: start the program, open the search with Enter, accept the dialog with Enter,

@@ -56,13 +56,13 @@ IP=$(command -v ip) || IP=
 # Stops every process inside a namespace of ours (devsim, servers a test started and left),
 # then deletes the namespace. Bounded: TERM, up to 3 s, then KILL.
 remove_namespace() {
-    local ns=$1 pids i
+    local ns=$1 pids
     [ -e "/run/netns/$ns" ] || return 0
     pids=$("$IP" netns pids "$ns" 2>/dev/null | tr '\n' ' ')
     if [ -n "${pids// /}" ]; then
         # shellcheck disable=SC2086
         kill -TERM $pids 2>/dev/null
-        for i in $(seq 30); do
+        for _ in $(seq 30); do
             pids=$("$IP" netns pids "$ns" 2>/dev/null | tr '\n' ' ')
             [ -z "${pids// /}" ] && break
             sleep 0.1

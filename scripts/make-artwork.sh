@@ -26,6 +26,7 @@ amber='#F5A623'
 # the committed files byte for byte the same.
 # Every row filtered "Up" at the strongest deflate: as small as adaptive filtering for these
 # drawings, and the banner and icon decode at start-up in about two thirds of the time.
+# shellcheck disable=SC2054 # the commas are ImageMagick's, inside one value
 png_opts=(-define png:exclude-chunks=date,time -strip
     -define png:compression-filter=2 -define png:compression-level=9)
 

@@ -82,6 +82,11 @@ void CMainDlg::CreateAdapterDisplay() {
     auto* pNote = new QLabel(pWidget);
     pNote->setObjectName(QStringLiteral("adapterNote"));
     pNote->setGeometry(x, pProgress->geometry().top(), right - x + 56, pProgress->height() + 2);
+    pLabel->setBuddy(pBox);
+    pBox->setAccessibleName(QStringLiteral("Adapter"));
+    pNote->setAccessibleDescription(QStringLiteral("Adapter note"));
+    // In the tab order where it sits: after the list, before the status line's row.
+    QWidget::setTabOrder(GetDlgItem(IDC_DEVICE_LIST).widget(), pBox);
     m_pAdapterBox = pBox;
     m_pAdapterNote = pNote;
     QObject::connect(pBox, &QComboBox::activated, pWidget, [this](int index) {

@@ -52,7 +52,7 @@ void CMainDlg::OnSetting() {
 
 void CMainDlg::OnSearch() {
     RefreshHostAddress();
-    m_nSearchMode = 1;
+    m_nSearchMode = SEARCH_MODE_GROUP;
     SetProgress(0);
     if (m_dlgSearch.DoModal() != IDOK)
         return;
@@ -63,7 +63,7 @@ void CMainDlg::OnSearch() {
 
 void CMainDlg::OnIPSearch() {
     RefreshHostAddress();
-    m_nSearchMode = 0;
+    m_nSearchMode = SEARCH_MODE_IP;
     SetProgress(0);
     if (m_dlgIPSearch.DoModal() != IDOK)
         return;
@@ -127,7 +127,7 @@ int CMainDlg::CollectCheckedRows(int* pRows, unsigned& nCount) const {
 }
 
 void CMainDlg::OnRestore() {
-    m_nOperation = 3;
+    m_nOperation = OPERATION_RESET;
     SetProgress(0);
     m_nResetArrayCount = 0;
     m_nResetRemaining = 0;
@@ -143,7 +143,8 @@ void CMainDlg::OnRestore() {
         return;
     }
     m_nRowCount = 0;
-    m_pBroadcastSocket->m_nWriteIndex = 0;
+    // The broadcast write index back to 0, with the ring's other counters.
+    m_pBroadcastSocket->Reset();
     if (MessageBox(this,
                    QStringLiteral("This operation will return the device's default setting and "
                                   "reboot.\r\nDo you want to proceed ?"),
@@ -159,7 +160,7 @@ void CMainDlg::OnRestore() {
 }
 
 void CMainDlg::OnReboot() {
-    m_nOperation = 4;
+    m_nOperation = OPERATION_REBOOT;
     SetProgress(0);
     m_nRebootArrayCount = 0;
     m_nRebootRemaining = 0;
@@ -173,7 +174,7 @@ void CMainDlg::OnReboot() {
         return;
     }
     m_nRowCount = 0;
-    m_pBroadcastSocket->m_nWriteIndex = 0;
+    m_pBroadcastSocket->Reset();
     if (MessageBox(this, QStringLiteral("Do you really want to REBOOT device(s) ?"),
                    QStringLiteral("Reboot"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;

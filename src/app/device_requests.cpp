@@ -13,7 +13,7 @@ using namespace qvl::protocol;
 
 void CMainDlg::BuildRowRequest(uint8_t* request, uint8_t type, int row) const {
     // The name cell as the device sent it: the parsers build it byte for byte (Latin-1).
-    const QByteArray name = m_listDevices.GetItemText(row, 2).toLatin1();
+    const QByteArray name = m_listDevices.GetItemText(row, COLUMN_NAME).toLatin1();
     BuildIdentificationRequest(request, type,
                                std::string_view(name.constData(), std::size_t(name.size())),
                                &m_byReply[row][ID_MAC_OFFSET]);
@@ -56,7 +56,7 @@ void CMainDlg::DeviceSearchReq() {
     const std::vector<AdapterInfo> adapters = SearchAdapters();
     const std::vector<unsigned> interfaces = qvl::ops::SearchInterfaces(adapters);
     if (m_dlgSearch.m_nSearchMethod == 0) {
-        m_pMulticastSocket->ResetRing();
+        m_pMulticastSocket->Reset();
         // Every search: a join that failed is tried again, a changed group is joined and the
         // options follow the dialog. The flag stays 1 once the socket is open.
         m_pMulticastSocket->SetGroupInterfaces(qvl::ops::GroupInterfaces(adapters, interfaces));
@@ -70,7 +70,7 @@ void CMainDlg::DeviceSearchReq() {
                                 m_dlgSearch.m_strMulticastIP, PORT_DEVICE_MULTICAST, interfaces);
         m_nTimerHandle[TIMER_MULTICAST_SEARCH] = SetTimer(TIMER_MULTICAST_SEARCH, 10);
     } else {
-        m_pBroadcastSocket->ResetRing();
+        m_pBroadcastSocket->Reset();
         if (m_bBroadcastCreated == 0) {
             m_pBroadcastSocket->CreateSocket(PORT_HOST_BROADCAST);
             m_bBroadcastCreated = 1;

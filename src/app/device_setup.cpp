@@ -6,7 +6,7 @@
 #include <cstring>
 
 void CMainDlg::OnDeviceSetup() {
-    m_nOperation = 1;
+    m_nOperation = OPERATION_SETUP;
     SetProgress(0);
     CountCheckedRows();
     if (!TakeOneCheckedRow())

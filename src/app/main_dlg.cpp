@@ -38,7 +38,7 @@ struct DeviceColumn {
 };
 // Each wide enough for its longest text ("Disconnected", a default name of row 256, a full
 // MAC and IPv4 address), and all together within the list beside its vertical scroll bar.
-constexpr DeviceColumn DEVICE_COLUMNS[] = {
+constexpr DeviceColumn DEVICE_COLUMNS[DEVICE_COLUMN_COUNT] = {
     {"", 20},   {"NO.", 36},  {"Device Name", 101}, {"MAC Address", 119}, {"DHCP", 50},
     {"IP", 96}, {"Port", 44}, {"Mode", 48},         {"Status", 80},
 };
@@ -349,7 +349,7 @@ void CMainDlg::StoreReply(int row, const uint8_t* bytes, int length) {
 }
 
 QString CMainDlg::RowIP(int row) const {
-    return m_listDevices.GetItemText(row, 5);
+    return m_listDevices.GetItemText(row, COLUMN_IP);
 }
 
 void CMainDlg::ShowDeviceMessage(int row, const QString& ending, const QString& caption) {
@@ -358,9 +358,7 @@ void CMainDlg::ShowDeviceMessage(int row, const QString& ending, const QString& 
 }
 
 void CMainDlg::ConsumeUnicastSlot() {
-    m_pUnicastSocket->ResetSlot();
-    QMutexLocker lock(&m_pUnicastSocket->m_csReceived);
-    m_pUnicastSocket->m_bReceived = 0;
+    m_pUnicastSocket->Consume();
 }
 
 void CMainDlg::RefreshHostAddress() {
@@ -391,7 +389,7 @@ bool CMainDlg::SegmentCheck(const QString& address) {
 
 void CMainDlg::SearchAgain() {
     m_listDevices.DeleteRows(rowstate::Any);
-    if (m_nSearchMode == 1)
+    if (m_nSearchMode == SEARCH_MODE_GROUP)
         DeviceSearchReq();
     else
         DeviceIPSearchReq();

@@ -1,13 +1,20 @@
 #pragma once
 // The main dialog: owns every piece of run-time state of the program. Its member functions
 // are split over files by subject:
-//   app/main_dlg.cpp          construction, start-up, system menu, close, setup-sheet hand-over
-//   app/device_requests.cpp   the request senders (...Req)
-//   app/reply_intake.cpp      the reply parsers (Parse...)
-//   app/operation_timers.cpp  OnTimer
-//   app/commands.cpp          the main-window commands (On... buttons, list click)
-//   app/device_setup.cpp      Device Setup and the double click
-//   app/upgrade_command.cpp   Upgrade: its checks, the upgrade request and the firmware run
+//   app/main_dlg.cpp          construction, OnInitDialog, system menu, close, the setup sheet's
+//                             hand-over (WindowProc), host address and segment check, status
+//                             line, buttons and progress, the stored replies
+//   app/adapters.cpp          the adapter choice: its box and saved choice, the group sockets,
+//                             each row's adapter
+//   app/device_requests.cpp   the request senders (...Req) and the unicast socket's first use
+//   app/reply_intake.cpp      the reply parsers (Parse...) and the rows they fill
+//   app/operation_timers.cpp  OnTimer and the clock texts
+//   app/commands.cpp          OnCommand and the buttons but Device Setup and Upgrade (OnSearch,
+//                             OnIPSearch, OnSetting, OnRestore, OnReboot, OnWebBrowser), the
+//                             checked rows, the list click
+//   app/device_setup.cpp      Device Setup (OnDeviceSetup) and the double click
+//   app/upgrade_command.cpp   Upgrade (OnUpgrade): its checks, the upgrade request and the
+//                             firmware run
 
 #include "controls/device_list_ctrl.h"
 #include "dialogs/ip_search_dlg.h"
@@ -35,6 +42,7 @@
 #include <vector>
 
 class CBroadcastSocket;
+class CDatagramRing;
 class CMulticastSocket;
 class CUnicastSocket;
 class QComboBox;
@@ -69,6 +77,27 @@ constexpr unsigned SC_CLOSE = 0xF060;
 constexpr int DEVICE_SLOTS = 256;
 constexpr int NO_ROW = 1000;
 
+// The device list's columns; column 0 holds the row's check box.
+constexpr int COLUMN_CHECK = 0;
+constexpr int COLUMN_NUMBER = 1;
+constexpr int COLUMN_NAME = 2;
+constexpr int COLUMN_MAC = 3;
+constexpr int COLUMN_DHCP = 4;
+constexpr int COLUMN_IP = 5;
+constexpr int COLUMN_PORT = 6;
+constexpr int COLUMN_MODE = 7;
+constexpr int COLUMN_STATUS = 8;
+constexpr int DEVICE_COLUMN_COUNT = 9;
+
+// m_nOperation: what the status poll before an operation leads to.
+constexpr int OPERATION_SETUP = 1;
+constexpr int OPERATION_RESET = 3;
+constexpr int OPERATION_REBOOT = 4;
+
+// m_nSearchMode: how the list is searched again after an operation.
+constexpr int SEARCH_MODE_IP = 0;    // the IP search
+constexpr int SEARCH_MODE_GROUP = 1; // the search dialog's broadcast or multicast
+
 constexpr COLORREF CLR_ROW_REPLY = 0xC0C0E8;
 constexpr COLORREF CLR_TEXT_SETUP = 0x00B000;
 constexpr COLORREF CLR_TEXT_RESET = 0x0000B0;
@@ -81,17 +110,64 @@ public:
     explicit CMainDlg(CWnd* parent = nullptr);
     ~CMainDlg() override;
 
+    // The described operations, which the message map, the buttons and the list call.
     // --- start-up and window (app/main_dlg.cpp)
     bool OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void OnSysCommand(unsigned id, intptr_t param = 0);
+    void OnClose();
+    intptr_t OnSetupSheetInit(uintptr_t wParam, intptr_t lParam);
+    intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam) override;
+    void OnCommand(int id) override;
+    void OnOK() override; // the main window has no OK button: Enter runs the default button
+    void OnCancel() override;
+    // The adapter drop-down: an interface name or ALL_ADAPTERS; remembered for the next start.
+    void OnAdapterChosen(const QString& choice);
+
+    // --- requests (app/device_requests.cpp)
+    void DeviceSearchReq();
+    void DeviceIPSearchReq();
+    void DeviceStatusReq(int row);
+    void DeviceSetupReq();
+    void DeviceResetReq(int row);
+    void DeviceRebootReq(int row);
+
+    // --- replies (app/reply_intake.cpp)
+    // arrivalInterface: the interface index a group search reply came in on (0: unknown).
+    int ParseSearchReply(const uint8_t* bytes, int length, unsigned arrivalInterface = 0);
+    int ParseStatusReply(const uint8_t* bytes, int length);
+    int ParseSetupReply(const uint8_t* bytes, int length);
+    int ParseAckReply(const uint8_t* bytes, int length, int type);
+
+    // --- timers (app/operation_timers.cpp)
+    // One handler per timer.
+    void OnTimer(unsigned id) override;
+
+    // --- commands (app/commands.cpp)
+    void OnSetting();
+    void OnSearch();
+    void OnIPSearch();
+    void OnWebBrowser();
+    void OnRestore();
+    void OnReboot();
+    void OnDeviceSetup();
+    void OnUpgrade();
+    void OnClickDeviceList(int row, int column);
+    void OnDblClickDeviceList(int row, int column);
+
+    // --- upgrade (app/upgrade_command.cpp)
+    // row -1: the boot loader at the address of fwupdate.dat.
+    void DF_SendUpgReq(int row);
+
+private:
+    // The window tests' view of the state below.
+    friend class CMainDlgProbe;
+
+    // --- start-up and window (app/main_dlg.cpp)
     // The system menu: our desktop gives the dialog none, so it is ours, opened by a right
     // click on the background or banner, Alt+Space or the Menu key.
     void ShowSystemMenu(const QPoint& globalPos);
     QMenu* GetSystemMenu() const;
-    void OnClose();
-    intptr_t OnSetupSheetInit(uintptr_t wParam, intptr_t lParam);
-    intptr_t WindowProc(unsigned message, uintptr_t wParam, intptr_t lParam) override;
     // (D & M) == (H & M) with H = m_strHostIP and M = m_strHostMask.
     bool IsInHostSegment(const QString& deviceAddress) const;
     // The host address and mask, read together from one interface. False, with both left as
@@ -106,8 +182,6 @@ public:
     static void SaveAdapterChoice(const QString& choice);
     void CreateAdapterDisplay();
     void FillAdapterBox();
-    // The user's choice: an interface name or ALL_ADAPTERS; remembered for the next start.
-    void OnAdapterChosen(const QString& choice);
     void ReopenGroupSockets();
     // "eth0 192.168.1.10/24" for the host address, or that none is usable.
     QString HostAdapterText() const;
@@ -129,44 +203,63 @@ public:
     void NoticeGoneAdapter();
 
     // --- requests (app/device_requests.cpp)
-    void DeviceSearchReq();
-    void DeviceIPSearchReq();
-    void DeviceStatusReq(int row);
-    void DeviceSetupReq();
-    void DeviceResetReq(int row);
-    void DeviceRebootReq(int row);
     // The request of that type naming the row's device by its name cell and stored MAC.
     void BuildRowRequest(uint8_t* request, uint8_t type, int row) const;
+    void OpenUnicastOnFirstUse();
+    // Every unicast request: replies are then taken only from this device's port 25124.
+    void SendUnicast(const uint8_t* bytes, int length, const QString& address);
 
     // --- replies (app/reply_intake.cpp)
-    // arrivalInterface: the interface index a group search reply came in on (0: unknown).
-    int ParseSearchReply(const uint8_t* bytes, int length, unsigned arrivalInterface = 0);
-    int ParseStatusReply(const uint8_t* bytes, int length);
-    int ParseSetupReply(const uint8_t* bytes, int length);
-    int ParseAckReply(const uint8_t* bytes, int length, int type);
+    // Fills columns 1..8 of a row from its device-table slot.
+    void ShowDeviceRow(int row, bool defaultName);
+    // A row the list shows. The list colours every row when given one it does not have,
+    // so the row colours below change nothing then.
+    bool HasRow(int row) const;
+    void SetRowTextColor(int row, COLORREF colour);
+    void SetRowBkColor(int row, COLORREF colour);
 
-    // --- timers (app/operation_timers.cpp)
-    void OnTimer(unsigned id) override;
+    // --- timers (app/operation_timers.cpp), one tick each
+    void OnGroupSearchTick(CDatagramRing& ring, unsigned timerId);
+    void OnIPSearchTick();
+    void EndSearch(unsigned timerId);
+    void OnStatusPollTick();
+    void OnStatusAnswered(int r);
+    void OnStatusUnanswered();
+    void OnSetupReplyTick();
+    void OnResetAckTick();
+    void OnResetSequenceTick();
+    void OnRebootWaitTick();
+    void OnRebootPauseTick();
+    void OnRebootSequenceTick();
+    void OnUpgradeWaitTick();
+    void OnResearchWaitTick();
+    void OnClockTick();
+    // Clock texts (timer 13), from a time of day.
+    static QString FormatClock(const QDateTime& time);
+    static QString FormatElapsed(int hour, int minute, int second);
 
     // --- commands (app/commands.cpp)
-    void OnSetting();
-    void OnSearch();
-    void OnIPSearch();
-    void OnWebBrowser();
-    void OnRestore();
-    void OnReboot();
-    void OnDeviceSetup();
-    void OnUpgrade();
-    void OnClickDeviceList(int row, int column);
-    void OnDblClickDeviceList(int row, int column);
+    // Appends the checked rows, top to bottom, to pRows and counts them in nCount; returns the
+    // last checked row, or -1.
+    int CollectCheckedRows(int* pRows, unsigned& nCount) const;
+    // Counts the checked rows into m_nCheckedCount; m_nSelectedRow becomes the last of them.
+    void CountCheckedRows();
+    // The commands that act on one device: false, after the notice, unless exactly one row
+    // is checked (it is then m_nSelectedRow).
+    bool TakeOneCheckedRow();
+    // A reply is awaited for row m_nSelectedRow (status poll, setup or reset acknowledgement).
+    bool AwaitingRowReply() const;
 
     // --- upgrade (app/upgrade_command.cpp)
-    // row -1: the boot loader at the address of fwupdate.dat.
-    void DF_SendUpgReq(int row);
     // The module code the image must hold: the checked row's module name as the sheet would
     // decode it, or with no row checked the sheet's own.
     std::string UpgradeModuleName(int row) const;
     bool IsFirmwareRunning() const;
+    // The firmware run reports here, on the UI thread.
+    void OnFirmwareStatus(const QString& text) override;
+    void OnFirmwareProgress(int blocksAcked, int blocksTotal) override;
+    void OnFirmwareMessage(const qvl::firmware::RunMessage& message) override;
+    void OnFirmwareEnded(bool success) override;
 
     // Shared steps.
     void ShowStatus(const QString& status);
@@ -183,34 +276,6 @@ public:
     // since the table was last emptied).
     void StoreReply(int row, const uint8_t* bytes, int length);
     QString RowIP(int row) const;
-    // Appends the checked rows, top to bottom, to pRows and counts them in nCount; returns the
-    // last checked row, or -1.
-    int CollectCheckedRows(int* pRows, unsigned& nCount) const;
-    // Counts the checked rows into m_nCheckedCount; m_nSelectedRow becomes the last of them.
-    void CountCheckedRows();
-    // The commands that act on one device: false, after the notice, unless exactly one row
-    // is checked (it is then m_nSelectedRow).
-    bool TakeOneCheckedRow();
-    void OpenUnicastOnFirstUse();
-    // Every unicast request: replies are then taken only from this device's port 25124.
-    void SendUnicast(const uint8_t* bytes, int length, const QString& address);
-    // Fills columns 1..8 of a row from its device-table slot.
-    void ShowDeviceRow(int row, bool defaultName);
-    // A row the list shows. The list colours every row when given one it does not have,
-    // so the row colours below change nothing then.
-    bool HasRow(int row) const;
-    void SetRowTextColor(int row, COLORREF colour);
-    void SetRowBkColor(int row, COLORREF colour);
-    // A reply is awaited for row m_nSelectedRow (status poll, setup or reset acknowledgement).
-    bool AwaitingRowReply() const;
-
-    void OnCommand(int id) override;
-    void OnOK() override; // the main window has no OK button: Enter runs the default button
-    void OnCancel() override;
-
-    // Clock texts (timer 13), from a time of day.
-    static QString FormatClock(const QDateTime& time);
-    static QString FormatElapsed(int hour, int minute, int second);
 
     // --- owned dialogs
     CSearchDlg m_dlgSearch;
@@ -249,7 +314,7 @@ public:
     std::unique_ptr<CUnicastSocket> m_pUnicastSocket;
     int m_bUnicastCreated = 0;
 
-    int m_nSearchMode = 1;
+    int m_nSearchMode = SEARCH_MODE_GROUP;
     int m_nCheckedCount = 0;
     int m_nSelectedRow = NO_ROW;
     int m_nRowCount = 0;
@@ -287,18 +352,11 @@ public:
     // The setup request that the setup sheet prepares.
     uint8_t m_bySetupRequest[qvl::protocol::REQUEST_LENGTH] = {};
 
-    // Counters that live across timer ticks (members rather than function statics, so that
-    // every dialog object starts from 0).
+    // Counters that live across timer ticks, with the s_ names such counters carry; members
+    // rather than function statics, so that every dialog object starts from 0.
     int s_nTick = 0;
     int s_nStatusTick = 0;
     int s_nWaitTick = 0;
     int s_nRebootWaitTotal = 0;
     int s_nUpgradeWaitTotal = 0;
-
-private:
-    // The firmware run reports here, on the UI thread.
-    void OnFirmwareStatus(const QString& text) override;
-    void OnFirmwareProgress(int blocksAcked, int blocksTotal) override;
-    void OnFirmwareMessage(const qvl::firmware::RunMessage& message) override;
-    void OnFirmwareEnded(bool success) override;
 };

@@ -40,14 +40,14 @@ void CMainDlg::SetRowBkColor(int row, COLORREF colour) {
 void CMainDlg::ShowDeviceRow(int row, bool defaultName) {
     const uint8_t* slot = m_byReply[row];
     const DeviceRowTexts texts = DeviceRowTextsOf(slot, row, defaultName);
-    m_listDevices.SetItemText(row, 1, Latin1(texts.m_strNumber));
-    m_listDevices.SetItemText(row, 2, Latin1(texts.m_strName));
-    m_listDevices.SetItemText(row, 3, Latin1(texts.m_strMac));
-    m_listDevices.SetItemText(row, 4, Latin1(texts.m_strDhcp));
-    m_listDevices.SetItemText(row, 7, Latin1(texts.m_strMode));
-    m_listDevices.SetItemText(row, 5, Latin1(texts.m_strIp));
-    m_listDevices.SetItemText(row, 6, Latin1(texts.m_strPort));
-    m_listDevices.SetItemText(row, 8, Latin1(texts.m_strStatus));
+    m_listDevices.SetItemText(row, COLUMN_NUMBER, Latin1(texts.m_strNumber));
+    m_listDevices.SetItemText(row, COLUMN_NAME, Latin1(texts.m_strName));
+    m_listDevices.SetItemText(row, COLUMN_MAC, Latin1(texts.m_strMac));
+    m_listDevices.SetItemText(row, COLUMN_DHCP, Latin1(texts.m_strDhcp));
+    m_listDevices.SetItemText(row, COLUMN_MODE, Latin1(texts.m_strMode));
+    m_listDevices.SetItemText(row, COLUMN_IP, Latin1(texts.m_strIp));
+    m_listDevices.SetItemText(row, COLUMN_PORT, Latin1(texts.m_strPort));
+    m_listDevices.SetItemText(row, COLUMN_STATUS, Latin1(texts.m_strStatus));
     if (GetConnectionState(slot) == 1)
         SetRowBkColor(row, CLR_ROW_CONNECTED);
 }
@@ -73,7 +73,7 @@ int CMainDlg::ParseSearchReply(const uint8_t* bytes, int length, unsigned arriva
 
 int CMainDlg::ParseStatusReply(const uint8_t* bytes, int length) {
     const int s = m_nSelectedRow;
-    if (m_pUnicastSocket->m_bReceived != 1)
+    if (m_pUnicastSocket->Received() != 1)
         return -1;
     switch (StatusPollOutcome(bytes, length)) {
     case StatusPoll::NoAnswer:
@@ -85,18 +85,18 @@ int CMainDlg::ParseStatusReply(const uint8_t* bytes, int length) {
     }
     if (GetConnectionState(bytes) == 1) {
         SetRowTextColor(s, CLR_BLACK);
-        m_listDevices.SetItemText(s, 8, QStringLiteral("Connected"));
+        m_listDevices.SetItemText(s, COLUMN_STATUS, QStringLiteral("Connected"));
         m_listDevices.SetCheck(s, false);
         SetRowBkColor(s, CLR_ROW_CONNECTED);
     } else {
-        m_listDevices.SetItemText(s, 8, QStringLiteral("Unknown"));
+        m_listDevices.SetItemText(s, COLUMN_STATUS, QStringLiteral("Unknown"));
     }
     return 0;
 }
 
 int CMainDlg::ParseSetupReply(const uint8_t* bytes, int length) {
     const int s = m_nSelectedRow;
-    if (m_pUnicastSocket->m_bReceived != 1 || !IsReplyOfType(bytes, length, MSG_SETUP_ACK))
+    if (m_pUnicastSocket->Received() != 1 || !IsReplyOfType(bytes, length, MSG_SETUP_ACK))
         return -1;
     if (s < 0 || s >= DEVICE_SLOTS) // no row is operated on: nowhere to store it
         return -1;
@@ -110,7 +110,7 @@ int CMainDlg::ParseSetupReply(const uint8_t* bytes, int length) {
 
 int CMainDlg::ParseAckReply(const uint8_t* bytes, int length, int type) {
     const int s = m_nSelectedRow;
-    if (m_pUnicastSocket->m_bReceived != 1 || !IsReplyOfType(bytes, length, uint8_t(type)))
+    if (m_pUnicastSocket->Received() != 1 || !IsReplyOfType(bytes, length, uint8_t(type)))
         return -1;
     if (s < 0 || s >= DEVICE_SLOTS)
         return -1;

@@ -57,11 +57,11 @@ void CMainDlg::OnUpgrade() {
     if (IsFirmwareRunning())
         return;
 
-    // 1. The checked rows.
+    // Count the checked rows: with none, the dialog lets the boot loader's address be typed.
     CountCheckedRows();
     m_dlgUpgrade.m_bNoDeviceChecked = m_nCheckedCount == 0 ? 1 : 0;
 
-    // 2, 3. One device, reachable.
+    // At most one device, and a checked one in the host's segment.
     if (m_nCheckedCount > 1) {
         AfxMessageBox(QStringLiteral("Please set ONE device server each time !!"),
                       MB_OK | MB_ICONEXCLAMATION);
@@ -76,19 +76,19 @@ void CMainDlg::OnUpgrade() {
         return;
     }
 
-    // 4. The dialog.
+    // The upgrade dialog; Cancel ends here.
     if (m_dlgUpgrade.DoModal() != IDOK)
         return;
 
-    // 5. The upgrade list.
+    // The rows to upgrade, from an empty list and fresh reply stores.
     m_nUpgradeArrayCount = 0;
     m_nUpgradeRemaining = 0;
     std::fill(std::begin(m_nUpgradeArray), std::end(m_nUpgradeArray), -1);
     m_nRowCount = 0;
-    m_pBroadcastSocket->m_nWriteIndex = 0;
+    m_pBroadcastSocket->Reset();
     const int nLastChecked = CollectCheckedRows(m_nUpgradeArray, m_nUpgradeRemaining);
 
-    // 6 to 8. Confirmations.
+    // Confirmed, with a firmware path set and its file there.
     if (MessageBox(this, QStringLiteral("Do you really want to upgrade Velmor firmware code?"),
                    QStringLiteral("Upgrade Info"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
@@ -120,7 +120,8 @@ void CMainDlg::OnUpgrade() {
     }
     m_servedImage = std::move(image);
 
-    // 9, 10. The addresses the BOOTP reply hands out.
+    // The addresses the BOOTP reply hands out: the checked device's own, else the one in
+    // fwupdate.dat, else the selected row's, else broadcast; the server's is the host address.
     if (nLastChecked >= 0) {
         m_upgradeAddresses.clientIp = InetAddr(RowIP(nLastChecked));
     } else {
@@ -142,7 +143,8 @@ void CMainDlg::OnUpgrade() {
         UseAdapterFor(InetNtoa(m_upgradeAddresses.clientIp));
     m_upgradeAddresses.serverIp = InetAddr(m_strHostIP);
 
-    // 11 to 14.
+    // Buttons off, the wait that searches again once the run is over started, and the
+    // upgrade request sent to the first row of the list.
     EnableAllButtons(false);
     m_nTimerHandle[TIMER_UPGRADE_WAIT] =
         SetTimer(TIMER_UPGRADE_WAIT, unsigned(m_dlgUpgrade.m_nUpgradePeriod) * 100);

@@ -73,32 +73,43 @@ void CDatagramQueue::Queue(const uint8_t* bytes, int length, const QString& send
         m_onDatagram();
 }
 
+namespace {
+
+// The ring's datagrams taken since the last look, in the order they came.
+void QueueTaken(const CDatagramRing& ring, unsigned& nQueued, const QString& sender, unsigned port,
+                const std::function<void(const RingDatagram&, const QString&, unsigned)>& queue) {
+    for (; nQueued < ring.Accepted(); ++nQueued)
+        if (const RingDatagram d = ring.Take(nQueued))
+            queue(d, sender, port);
+}
+
+} // namespace
+
 void CSearchBroadcastSocket::OnReceive(int errorCode) {
     CBroadcastSocket::OnReceive(errorCode);
-    for (; m_nQueued < m_nAccepted; ++m_nQueued) {
-        const int slot = int(m_nQueued % RING_SLOTS);
-        Queue(m_byBuffer[slot], m_nLength[slot], m_strSenderAddress, m_nSenderPort);
-    }
+    QueueTaken(*this, m_nQueued, m_strSenderAddress, m_nSenderPort,
+               [this](const RingDatagram& d, const QString& sender, unsigned port) {
+                   Queue(d.bytes, d.length, sender, port);
+               });
 }
 
 void CSearchMulticastSocket::OnReceive(int errorCode) {
     CMulticastSocket::OnReceive(errorCode);
-    for (; m_nQueued < m_nAccepted; ++m_nQueued) {
-        const int slot = int(m_nQueued % RING_SLOTS);
-        Queue(m_byBuffer[slot], m_nLength[slot], m_strSenderAddress, m_nSenderPort);
-    }
+    QueueTaken(*this, m_nQueued, m_strSenderAddress, m_nSenderPort,
+               [this](const RingDatagram& d, const QString& sender, unsigned port) {
+                   Queue(d.bytes, d.length, sender, port);
+               });
 }
 
 void CRequestSocket::OnReceive(int errorCode) {
     CUnicastSocket::OnReceive(errorCode);
-    if (m_bReceived != 1 || m_nLength < 0)
+    if (Received() != 1 || Length() < 0)
         return;
     // The slot is emptied before the queue's consumer runs, so that the next reply can land.
     uint8_t byReply[MAX_DATAGRAM];
-    const int n = m_nLength;
-    std::memcpy(byReply, m_byBuffer, std::size_t(n));
-    ResetSlot();
-    m_bReceived = 0;
+    const int n = Length();
+    std::memcpy(byReply, Buffer(), std::size_t(n));
+    Consume();
     Queue(byReply, n, m_strSenderAddress, m_nSenderPort);
 }
 

@@ -181,13 +181,19 @@ std::string DeviceJson(const DeviceRecord& device) {
 
 std::string DevicesCsv(const std::vector<DeviceRecord>& devices) {
     std::string out;
-    for (std::size_t i = 0; i < DeviceKeys().size(); ++i)
-        out += (i ? "," : "") + std::string(DeviceKeys()[i]);
+    for (std::size_t i = 0; i < DeviceKeys().size(); ++i) {
+        if (i)
+            out += ',';
+        out += DeviceKeys()[i];
+    }
     out += "\n";
     for (const DeviceRecord& d : devices) {
         const std::vector<Cell> cells = CellsOf(d);
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            out += (i ? "," : "") + CsvField(cells[i].m_strText);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i)
+                out += ',';
+            out += CsvField(cells[i].m_strText);
+        }
         out += "\n";
     }
     return out;

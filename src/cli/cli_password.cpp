@@ -1,7 +1,6 @@
 #include "cli/cli_password.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/file_io.h"
 
 #include <cstdlib>
 #include <termios.h>
@@ -62,15 +61,13 @@ bool PromptPassword(int fd, std::FILE* prompt, QString& password, QString& error
 bool ReadPassword(const QString& file, QString& password, QString& error) {
     password.clear();
     if (!file.isNull()) {
-        QFile f(file);
-        if (!QFileInfo(file).isFile() || !f.open(QIODevice::ReadOnly)) {
-            error =
-                QStringLiteral("--password-file: cannot read '%1'%2")
-                    .arg(file, f.errorString().isEmpty() ? QString()
-                                                         : QStringLiteral(": ") + f.errorString());
+        QByteArray bytes;
+        QString strWhy;
+        if (ReadFileStart(file, PASSWORD_FILE_MAX, bytes, strWhy) != FileReadResult::Ok) {
+            error = QStringLiteral("--password-file: cannot read '%1': %2").arg(file, strWhy);
             return false;
         }
-        password = FirstLine(f.read(PASSWORD_FILE_MAX));
+        password = FirstLine(bytes);
         if (password.isEmpty()) {
             error = QStringLiteral("--password-file: '%1' holds no password on its first line")
                         .arg(file);

@@ -3,6 +3,7 @@
 #include "cli/cli_output.h"
 #include "protocol/config_item_names.h"
 #include "protocol/config_items.h"
+#include "protocol/config_limits.h"
 #include "protocol/config_record.h"
 #include "protocol/ipv4_text.h"
 
@@ -18,23 +19,6 @@ std::string_view TrimEnd(std::string_view text) {
                              text.back() == '\t'))
         text.remove_suffix(1);
     return text;
-}
-
-// Texts that mean the same value compare equal: "010.0.0.1" is 10.0.0.1, "0100" is 100.
-std::string Normalized(int i, const std::string& text) {
-    switch (FindConfigItem(i)->m_nTextKind) {
-    case TextKind::Ipv4:
-        if (const auto quad = ParseDottedQuad(text))
-            return Ipv4Text(quad->data());
-        return text;
-    case TextKind::Number:
-    case TextKind::ListIndex:
-    case TextKind::CheckBox:
-    case TextKind::ModeRadio:
-        return text.empty() ? text : std::to_string(ParseDecimal(text));
-    default:
-        return text;
-    }
 }
 
 } // namespace
@@ -82,12 +66,31 @@ AskedConfig ComposeAskedConfig(const uint8_t* reply, int nRow, const SettingsFil
     if (DecodeConfigReply(reply, nRow, asked.m_net, asked.m_serial, asked.m_nDhcpDecoded)
             .m_bDecoded)
         asked.m_strReportedName = asked.m_net.m_strDeviceName;
-    LoadOutcome outcome = LoadSettingsValues(file, [&](const std::string& value, int i) {
-        return TakeConfigItemText(value, i, asked.m_net, asked.m_serial, asked.m_nDhcpDecoded);
-    });
+    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i)
+        asked.m_strReportedTexts[std::size_t(i)] = asked.ItemText(i);
+    const LoadContext context{[&](int i) { return asked.ItemText(i); },
+                              [&](int i) { return asked.m_strReportedTexts[std::size_t(i)]; }};
+    LoadOutcome outcome = LoadSettingsValues(
+        file,
+        [&](const std::string& value, int i) {
+            return TakeConfigItemText(value, i, asked.m_net, asked.m_serial, asked.m_nDhcpDecoded);
+        },
+        {}, context);
     asked.m_emptyLines = std::move(outcome.m_emptyLines);
     asked.m_refusedLines = std::move(outcome.m_refusedAddressLines);
+    for (const int nLine : outcome.m_refusedValueLines)
+        asked.m_refusedValues.push_back(
+            {nLine - 1, file.m_strValues[std::size_t(nLine - 1)], nLine});
     for (const ItemOverride& o : overrides) {
+        switch (ClassifyLoadValue(o.m_nItem, o.m_strValue, context)) {
+        case LoadAction::RefuseAddress:
+        case LoadAction::RefuseValue:
+            asked.m_refusedValues.push_back({o.m_nItem, o.m_strValue, 0});
+            continue;
+        case LoadAction::Offer:
+        case LoadAction::Skip:
+            break;
+        }
         if (TakeConfigItemText(o.m_strValue, o.m_nItem, asked.m_net, asked.m_serial,
                                asked.m_nDhcpDecoded) != 1)
             asked.m_refusedOverrides.push_back(o.m_nItem);
@@ -97,18 +100,29 @@ AskedConfig ComposeAskedConfig(const uint8_t* reply, int nRow, const SettingsFil
 
 ConfigCheck CheckAskedConfig(const AskedConfig& asked) {
     return CheckConfigTexts([&](int i) { return asked.ItemText(i); },
-                            NameUnits(asked.m_net.m_strDeviceName), asked.m_strReportedName);
+                            NameUnits(asked.m_net.m_strDeviceName),
+                            [&](int i) { return asked.m_strReportedTexts[std::size_t(i)]; });
+}
+
+QString RefusedValueText(const RefusedValue& refused, const QString& file) {
+    const QString strFrom = refused.m_nLine > 0
+                                ? QStringLiteral(" (line %1 of %2)").arg(refused.m_nLine).arg(file)
+                                : QStringLiteral(" (--set)");
+    return QStringLiteral("%1: '%2'%3: accepts %4")
+        .arg(ItemLabel(refused.m_nItem), QString::fromStdString(SafeText(refused.m_strValue)),
+             strFrom, QString::fromStdString(AcceptedValuesText(refused.m_nItem)));
 }
 
 QString ConfigFaultText(const ConfigCheck& check, const AskedConfig& asked) {
-    const QString strText = QString::fromLatin1(asked.ItemText(check.m_nItem).c_str());
+    const QString strText = QString::fromStdString(SafeText(asked.ItemText(check.m_nItem)));
     switch (check.m_nFault) {
     case ConfigFault::None:
         return {};
     case ConfigFault::Name:
         return QStringLiteral("%1: '%2': a device name holds no spaces and no control "
-                              "characters")
-            .arg(ItemLabel(check.m_nItem), strText);
+                              "characters, at most %3")
+            .arg(ItemLabel(check.m_nItem), strText,
+                 QString::fromStdString(AcceptedValuesText(check.m_nItem)));
     case ConfigFault::Port:
         return QStringLiteral("%1: '%2': a port must be from 100 to 65535")
             .arg(ItemLabel(check.m_nItem), strText);
@@ -117,6 +131,12 @@ QString ConfigFaultText(const ConfigCheck& check, const AskedConfig& asked) {
                               "separated by dots%3")
             .arg(ItemLabel(check.m_nItem), strText,
                  strText.isEmpty() ? QStringLiteral(" (required while DHCP is off)") : QString());
+    case ConfigFault::Value:
+    case ConfigFault::Netmask:
+    case ConfigFault::StaticAddress:
+        return QStringLiteral("%1: '%2': accepts %3")
+            .arg(ItemLabel(check.m_nItem), strText,
+                 QString::fromStdString(AcceptedValuesText(check.m_nItem)));
     }
     return {};
 }
@@ -130,7 +150,7 @@ std::vector<ItemDifference> CompareWithReply(const AskedConfig& asked, const uin
             continue;
         std::string strAsked = asked.ItemText(i);
         std::string strReported = ConfigItemText(i, reported.m_net, reported.m_serial);
-        if (Normalized(i, strAsked) != Normalized(i, strReported))
+        if (!SameItemValue(i, strAsked, strReported))
             differences.push_back({i, std::move(strAsked), std::move(strReported)});
     }
     return differences;

@@ -22,20 +22,31 @@ namespace qvlctl {
 // first line that is not so.
 bool CheckSettingsFileShape(std::string_view data, QString& error);
 
+// A value the whole-configuration check refused before it was taken: from line m_nLine of the
+// file, or from --set (m_nLine 0).
+struct RefusedValue {
+    int m_nItem;
+    std::string m_strValue;
+    int m_nLine;
+};
+
 struct AskedConfig {
     qvl::protocol::NetworkPageValues m_net;
     qvl::protocol::SerialPageValues m_serial;
     int m_nDhcpDecoded = 0;
-    std::string m_strReportedName;       // the name as the device reported it
-    std::vector<int> m_emptyLines;       // file lines the Load took nothing from
-    std::vector<int> m_refusedLines;     // address lines that were not four decimal parts
-    std::vector<int> m_refusedOverrides; // --set items the values did not take (empty value)
+    std::string m_strReportedName;                  // the name as the device reported it
+    qvl::setup::ConfigItemTexts m_strReportedTexts; // every item as the device reported it
+    std::vector<int> m_emptyLines;                  // file lines the Load took nothing from
+    std::vector<int> m_refusedLines;           // address lines that were not four decimal parts
+    std::vector<int> m_refusedOverrides;       // --set items the values did not take (empty value)
+    std::vector<RefusedValue> m_refusedValues; // outside what the item's control accepts
 
     std::string ItemText(int i) const;
 };
 
 // The device's reply (as in row nRow) decoded, the file's values over it as Load takes them,
-// then the overrides.
+// then the overrides; a value outside what its item's control accepts, unless it means the
+// device's own, is not taken (m_refusedValues).
 AskedConfig ComposeAskedConfig(const uint8_t* reply, int nRow,
                                const qvl::setup::SettingsFileValues& file,
                                const std::vector<ItemOverride>& overrides);
@@ -43,8 +54,10 @@ AskedConfig ComposeAskedConfig(const uint8_t* reply, int nRow,
 // "name (item i)": how messages name an item.
 QString ItemLabel(int i);
 
-// Submit's checks on the asked configuration.
+// The whole-configuration check on the asked configuration, against the device's.
 qvl::protocol::ConfigCheck CheckAskedConfig(const AskedConfig& asked);
+// What a refused value says: the item, the value, where it came from and what the item accepts.
+QString RefusedValueText(const RefusedValue& refused, const QString& file);
 // What a refusal says, naming the item.
 QString ConfigFaultText(const qvl::protocol::ConfigCheck& check, const AskedConfig& asked);
 

@@ -2,6 +2,7 @@
 #include "cli/cli_console.h"
 #include "cli/cli_link.h"
 #include "cli/command_table.h"
+#include "platform/file_io.h"
 #include "platform/notice.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,7 @@
 int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args.append(QString::fromLocal8Bit(argv[i]));
+        args.append(DecodeFileName(argv[i])); // file names keep bytes that are not UTF-8
     qvlctl::CliOptions options;
     QString strError;
     if (qvlctl::ParseCommandLine(args, options, strError) != qvlctl::EXIT_DONE) {

@@ -15,7 +15,7 @@ CDatagramRing::CDatagramRing() {
     std::memset(m_nLength, 0xFF, sizeof m_nLength);
 }
 
-void CDatagramRing::ResetRing() {
+void CDatagramRing::Reset() {
     m_nWriteIndex = 0;
     m_nAccepted = 0;
     std::memset(m_nLength, 0xFF, sizeof m_nLength);
@@ -23,13 +23,17 @@ void CDatagramRing::ResetRing() {
     m_bRingFilled = true;
 }
 
-void CDatagramRing::FillRingBeforeFirstUse() {
+uint8_t* CDatagramRing::WriteSlot() {
     if (!m_bRingFilled)
-        ResetRing();
+        Reset();
+    return m_byBuffer[m_nWriteIndex];
 }
 
-void CDatagramRing::TakeOrDrop(int n, unsigned arrival) {
+void CDatagramRing::Store(int n, unsigned arrival) {
     const int w = m_nWriteIndex;
+    m_nLength[w] = n;
+    if (n < 0)
+        return;
     // Every reply of the protocol begins with the tag; the search sockets take nothing else.
     if (IsTaggedDatagram(m_byBuffer[w], n)) {
         m_nArrival[w] = arrival;
@@ -40,6 +44,20 @@ void CDatagramRing::TakeOrDrop(int n, unsigned arrival) {
         std::memset(m_byBuffer[w], 0xCC, MAX_DATAGRAM);
         ++m_nDropped;
     }
+}
+
+void CDatagramRing::Ignore(int n) {
+    m_nLength[m_nWriteIndex] = n;
+    ++m_nDropped;
+}
+
+RingDatagram CDatagramRing::Take(unsigned index) const {
+    // Only slots the socket has taken into count: the one it writes next may hold a
+    // datagram it refused.
+    if (index >= m_nAccepted)
+        return {};
+    const unsigned slot = index % RING_SLOTS;
+    return {m_byBuffer[slot], m_nLength[slot], m_nArrival[slot]};
 }
 
 CBroadcastSocket::CBroadcastSocket() : m_nSenderPort(0) {
@@ -69,12 +87,7 @@ bool CBroadcastSocket::SendDatagram(const void* buffer, int length, const QStrin
 }
 
 void CBroadcastSocket::OnReceive(int errorCode) {
-    FillRingBeforeFirstUse();
-    const int w = m_nWriteIndex;
-    const int n =
-        ReceiveFrom(m_byBuffer[w], int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);
-    m_nLength[w] = n;
-    if (n != SOCKET_ERROR)
-        TakeOrDrop(n, GetArrivalInterface());
+    const int n = ReceiveFrom(WriteSlot(), int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);
+    Store(n, GetArrivalInterface());
     CAsyncSocket::OnReceive(errorCode);
 }

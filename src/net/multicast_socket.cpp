@@ -97,12 +97,9 @@ bool CMulticastSocket::SendDatagram(const void* buffer, int length, const QStrin
 }
 
 void CMulticastSocket::OnReceive(int errorCode) {
-    FillRingBeforeFirstUse();
-    const int w = m_nWriteIndex;
-    const int n =
-        ReceiveFrom(m_byBuffer[w], int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);
-    m_nLength[w] = n;
+    const int n = ReceiveFrom(WriteSlot(), int(MAX_DATAGRAM), m_strSenderAddress, m_nSenderPort, 0);
     if (n == SOCKET_ERROR) {
+        Store(n, 0);
         // The box runs a nested event loop in which more datagrams arrive; a flood of bad
         // ones must not stack a box per datagram.
         if (!m_bErrorBoxOpen) {
@@ -112,10 +109,10 @@ void CMulticastSocket::OnReceive(int errorCode) {
         }
     } else if (m_bFilterOwnDatagrams == 1 && m_strSenderAddress == m_strLocalAddress &&
                m_nSenderPort == m_nLocalPort) {
-        // Our own query, looped back: not a reply. The length entry keeps n.
-        ++m_nDropped;
+        // Our own query, looped back: not a reply.
+        Ignore(n);
     } else {
-        TakeOrDrop(n, GetArrivalInterface());
+        Store(n, GetArrivalInterface());
     }
     CAsyncSocket::OnReceive(errorCode);
 }

@@ -1,7 +1,6 @@
 #include "net/unicast_socket.h"
 
-#include <QMutexLocker>
-
+#include <algorithm>
 #include <cstring>
 
 using qvl::protocol::MAX_DATAGRAM;
@@ -13,6 +12,18 @@ CUnicastSocket::CUnicastSocket() : m_nSenderPort(0), m_nLength(-1), m_bReceived(
 void CUnicastSocket::ResetSlot() {
     m_nLength = -1;
     std::memset(m_byBuffer, 0xCC, sizeof m_byBuffer);
+}
+
+void CUnicastSocket::Consume() {
+    ResetSlot();
+    m_bReceived = 0;
+}
+
+void CUnicastSocket::Store(const uint8_t* bytes, int n) {
+    n = std::min(n, int(MAX_DATAGRAM));
+    std::memcpy(m_byBuffer, bytes, std::size_t(n));
+    m_nLength = n;
+    m_bReceived = 1;
 }
 
 void CUnicastSocket::SetExpectedPeer(const QString& address, unsigned port) {
@@ -37,12 +48,9 @@ void CUnicastSocket::OnReceive(int errorCode) {
     // Every reply of the protocol begins with the tag and fits the slot; the first one stays
     // until the owner has consumed it.
     if (n != SOCKET_ERROR && bFromPeer && !bReplyWaiting && IsTaggedDatagram(byScratch, n)) {
-        std::memcpy(m_byBuffer, byScratch, std::size_t(n));
-        m_nLength = n;
+        Store(byScratch, n);
         m_strSenderAddress = strSender;
         m_nSenderPort = nSenderPort;
-        QMutexLocker lock(&m_csReceived);
-        m_bReceived = 1;
     } else if (n != SOCKET_ERROR || GetLastError() == QVL_EMSGSIZE) {
         ++m_nDropped;
     }

@@ -1,5 +1,6 @@
 #include "platform/dialog_template.h"
 
+#include "platform/accessible_list.h"
 #include "platform/edit_validator.h"
 #include "platform/font_warmup.h"
 
@@ -284,6 +285,7 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRec
         return new QRadioButton(control.text, parent);
     }
     case ControlKind::ComboList: {
+        InstallAccessibleLists();
         auto* combo = new QComboBox(parent);
         combo->setEditable(false);
         return combo;
@@ -400,6 +402,7 @@ std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidge
 
     QButtonGroup* pRadioGroup = nullptr;
     QLabel* pMnemonicLabel = nullptr; // a label with an & waits for the control it names
+    QLabel* pFieldLabel = nullptr;    // the label right before, for a field to take as buddy
     QString strLastLabel;
     QString strLastGroupTitle;
     std::vector<QWidget*> groupBoxes;
@@ -429,6 +432,11 @@ std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidge
         }
 
         // Names for assistive technology.
+        if (TakesLabelName(control.kind) && pFieldLabel) {
+            pFieldLabel->setBuddy(w);
+            if (pFieldLabel == pMnemonicLabel)
+                pMnemonicLabel = nullptr;
+        }
         if (TakesLabelName(control.kind)) {
             QString strName = strLastLabel;
             if (strName.isEmpty() && control.kind == ControlKind::ListView)
@@ -442,10 +450,14 @@ std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidge
                                                                : strLastLabel);
         }
         if (control.kind == ControlKind::Static && control.id == IDC_STATIC &&
-            !control.text.isEmpty())
+            !control.text.isEmpty() && !(control.flags & ctlflag::NotALabel))
             strLastLabel = StripAmpersands(control.text);
         if (control.kind == ControlKind::GroupBox)
             strLastGroupTitle = StripAmpersands(control.text);
+        pFieldLabel = (control.kind == ControlKind::Static && control.id == IDC_STATIC &&
+                       !control.text.isEmpty() && !(control.flags & ctlflag::NotALabel))
+                          ? static_cast<QLabel*>(w)
+                          : nullptr;
 
         if (pMnemonicLabel && w->focusPolicy() != Qt::NoFocus) {
             pMnemonicLabel->setBuddy(w);

@@ -38,6 +38,9 @@ constexpr unsigned AlignRight = 0x0080;
 constexpr unsigned NoTabStop = 0x0100;
 constexpr unsigned Multiline = 0x0200;
 constexpr unsigned Sunken = 0x0400; // static with a sunken frame
+// A static text that labels no single field (a column heading, a joining word): the field after
+// it is not its buddy.
+constexpr unsigned NotALabel = 0x0800;
 } // namespace ctlflag
 
 namespace dlgstyle {
@@ -95,5 +98,7 @@ struct BuiltControl {
     QWidget* widget;
 };
 // Builds every control of the template as a child of parent, at its pixel position, in
-// template order (which is the tab order). Returns the controls in the same order.
+// template order (which is the tab order). Returns the controls in the same order. A label
+// right before a field (edit, list, address, progress bar) is that field's buddy, so that
+// assistive technology reports the pair as labelled-by / label-for, and names the field.
 std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidget* parent);

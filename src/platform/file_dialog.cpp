@@ -1,10 +1,13 @@
 #include "platform/file_dialog.h"
 
+#include "platform/file_io.h"
 #include "platform/wnd.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <deque>
 
@@ -26,6 +29,12 @@ QString BareExtension(const QString& ext) {
     while (strExt.startsWith(QLatin1Char('*')) || strExt.startsWith(QLatin1Char('.')))
         strExt.remove(0, 1);
     return strExt;
+}
+
+// By the name's own bytes: QFileInfo would look for a name that is not UTF-8 under another one.
+bool Exists(const QString& path) {
+    struct stat st {};
+    return ::stat(NativePath(path).c_str(), &st) == 0;
 }
 
 } // namespace
@@ -97,11 +106,14 @@ std::optional<QString> RunFileDialog(CWnd* owner, const FileDialogRequest& reque
             return std::nullopt;
         answer = dlg.selectedFiles().first();
     }
+    // The dialog shows names that are not UTF-8 with U+FFFD: back to the file's own bytes.
+    if (answer)
+        answer = ResolveShownPath(*answer);
     if (answer && request.save)
         answer = AppendDefaultExtension(*answer, request.defaultExt);
-    if (answer && !request.save && !QFileInfo::exists(*answer)) {
+    if (answer && !request.save && !Exists(*answer)) {
         QString strWithExt = AppendDefaultExtension(*answer, request.defaultExt);
-        if (QFileInfo::exists(strWithExt))
+        if (Exists(strWithExt))
             answer = strWithExt;
     }
     return answer;

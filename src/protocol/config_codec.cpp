@@ -1,5 +1,6 @@
 #include "protocol/config_codec.h"
 
+#include "protocol/config_limits.h"
 #include "protocol/message.h"
 
 #include <algorithm>
@@ -109,38 +110,6 @@ bool VisitMember(int i, Net& net, Serial& serial, F&& f) {
         return visit(serial.m_strOutputSafeOn);
     default:
         return false;
-    }
-}
-
-// The number of entries of item i's drop-down list; a held index outside it shows as none.
-int ListEntryCount(int i) {
-    switch (i) {
-    case ITEM_DHCP:
-        return int(DHCP_ENTRIES.size());
-    case ITEM_BAUD_RATE:
-        return int(BAUD_RATE_ENTRIES.size());
-    case ITEM_DATA_BITS:
-        return int(DATA_BITS_ENTRIES.size());
-    case ITEM_PARITY:
-        return int(PARITY_ENTRIES.size());
-    case ITEM_STOP_BITS:
-        return int(STOP_BITS_ENTRIES.size());
-    case ITEM_FLOW_CONTROL:
-        return int(FLOW_CONTROL_ENTRIES.size());
-    case ITEM_HEART_BEAT:
-        return int(HEART_BEAT_ENTRIES.size());
-    case ITEM_MAX_CONNECTION:
-        return int(MAX_CONNECTION_ENTRIES.size());
-    case ITEM_POLLING:
-        return int(POLLING_ENTRIES.size());
-    case ITEM_CHECKSUM:
-        return int(CHECKSUM_ENTRIES.size());
-    case ITEM_SYSTEM_MODE:
-        return int(SYSTEM_MODE_ENTRIES.size());
-    case ITEM_KEEP_ALIVE:
-        return int(KEEP_ALIVE_ENTRIES.size());
-    default:
-        return 0;
     }
 }
 
@@ -349,10 +318,10 @@ std::string ConfigItemText(int i, const NetworkPageValues& net, const SerialPage
             const long long v = member;
             switch (pItem->m_nTextKind) {
             case TextKind::CheckBox:
-                str = v != 0 ? "1" : "0";
+                str.assign(1, v != 0 ? '1' : '0');
                 break;
             case TextKind::ModeRadio:
-                str = v == 0 ? "0" : "1";
+                str.assign(1, v == 0 ? '0' : '1');
                 break;
             case TextKind::ListIndex:
                 str = v >= 0 && v < ListEntryCount(i) ? std::to_string(v) : "-1";

@@ -80,13 +80,14 @@ struct SerialPageValues {
 
 struct DecodeOutcome {
     bool m_bDecoded = false;       // false: a reply of another type, nothing changed
-    bool m_bShowDynamicIp = false; // DHCP on: show edit 1013 and hide 1018
+    bool m_bShowDynamicIp = false; // DHCP on: show the dynamic listening IP, hide the static one
 };
 
 // Decodes bytes 8..187 of a stored reply into both pages' values, item by item in index
 // order, with the out-of-range rules and the default names made from the row. The caller
-// refreshes the pages afterwards and disables edit 1013. nDhcpDecoded is the sheet's flag: set
-// by the DHCP item and cleared by the static IP item, so a decode leaves it 0.
+// refreshes the pages afterwards and disables the dynamic listening IP's field. nDhcpDecoded
+// is the sheet's flag: set by the DHCP item and cleared by the static IP item, so a decode
+// leaves it 0.
 DecodeOutcome DecodeConfigReply(const uint8_t* reply, int nRow, NetworkPageValues& net,
                                 SerialPageValues& serial, int& nDhcpDecoded);
 

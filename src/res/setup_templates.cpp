@@ -28,16 +28,17 @@ std::vector<ControlTemplate> NetworkPageControls() {
         {IDC_STATIC, K::Static, QStringLiteral("Data listening port"), 21, 89, 60, 8},
         {IDC_EDIT_DATA_PORT, K::Edit, QString(), 82, 86, 91, 14},
         {IDC_RADIO_CLIENT, K::RadioButton, QStringLiteral("Client/Slave"), 7, 102, 62, 10},
-        // Group ends the mode radios.
-        {IDC_STATIC, K::Static, QStringLiteral("UID Range"), 26, 113, 44, 8, Group},
-        {IDC_STATIC, K::Static, QStringLiteral("Client/Slave IP Address"), 77, 112, 76, 8},
-        {IDC_STATIC, K::Static, QStringLiteral("Port"), 157, 113, 20, 8},
+        // Group ends the mode radios. The table's headings name its columns, not one field.
+        {IDC_STATIC, K::Static, QStringLiteral("UID Range"), 26, 113, 44, 8, Group | NotALabel},
+        {IDC_STATIC, K::Static, QStringLiteral("Client/Slave IP Address"), 77, 112, 76, 8,
+         NotALabel},
+        {IDC_STATIC, K::Static, QStringLiteral("Port"), 157, 113, 20, 8, NotALabel},
     };
     for (int r = 0; r < 8; ++r) {
         const int y = 126 + 16 * r;
         const int yAddress = r == 0 ? y - 2 : y; // the client destination sits 2 units higher
         c.push_back({IDC_UID_START[r], K::Edit, QString(), 12, y, 21, 14});
-        c.push_back({IDC_STATIC, K::Static, QStringLiteral("To"), 39, y + 3, 12, 8});
+        c.push_back({IDC_STATIC, K::Static, QStringLiteral("To"), 39, y + 3, 12, 8, NotALabel});
         c.push_back({IDC_UID_END[r], K::Edit, QString(), 55, y, 18, 14});
         c.push_back({IDC_UID_IP[r], K::Edit, QString(), 76, yAddress, 74, 14});
         c.push_back({IDC_UID_PORT[r], K::Edit, QString(), 152, yAddress, 25, 14});

@@ -1,5 +1,6 @@
 #include "settings/settings_file.h"
 
+#include "protocol/config_limits.h"
 #include "protocol/ipv4_text.h"
 
 namespace qvl::setup {
@@ -75,27 +76,37 @@ std::optional<SettingsFileValues> ParseSettingsFile(std::string_view data) {
     return values;
 }
 
-LoadAction ClassifyLoadValue(int i, std::string_view value) {
+LoadAction ClassifyLoadValue(int i, std::string_view value, const LoadContext& context) {
     if (IsPasswordItem(i))
         return LoadAction::Skip;
     if (IsAddressItem(i) && !value.empty() && !ParseDottedQuad(value))
         return LoadAction::RefuseAddress;
-    return LoadAction::Offer;
+    // An empty value is the sheet's to report; the keep-alive list is never taken from a file.
+    if (!context.m_shown || !context.m_reported || value.empty() || i == ITEM_KEEP_ALIVE ||
+        SameItemValue(i, value, context.m_reported(i)))
+        return LoadAction::Offer;
+    const std::string strValue(value);
+    const ConfigFault fault =
+        CheckItemValue(i, [&](int k) { return k == i ? strValue : context.m_shown(k); });
+    return fault == ConfigFault::None ? LoadAction::Offer : LoadAction::RefuseValue;
 }
 
 LoadOutcome LoadSettingsValues(const SettingsFileValues& values,
                                const std::function<int(const std::string&, int)>& offer,
-                               const std::function<void()>& afterItem) {
+                               const std::function<void()>& afterItem, const LoadContext& context) {
     LoadOutcome outcome;
     for (int i = 0; i < values.m_nItems; ++i) {
         const std::string& value = values.m_strValues[std::size_t(i)];
-        switch (ClassifyLoadValue(i, value)) {
+        switch (ClassifyLoadValue(i, value, context)) {
         case LoadAction::Offer:
             if (offer(value, i) != 1)
                 outcome.m_emptyLines.push_back(i + 1);
             break;
         case LoadAction::RefuseAddress:
             outcome.m_refusedAddressLines.push_back(i + 1);
+            break;
+        case LoadAction::RefuseValue:
+            outcome.m_refusedValueLines.push_back(i + 1);
             break;
         case LoadAction::Skip:
             break;
@@ -107,7 +118,8 @@ LoadOutcome LoadSettingsValues(const SettingsFileValues& values,
 }
 
 std::string LoadNoticeText(const std::vector<int>& emptyLines,
-                           const std::vector<int>& refusedAddressLines) {
+                           const std::vector<int>& refusedAddressLines,
+                           const std::vector<int>& refusedValueLines) {
     std::string str;
     if (!emptyLines.empty())
         str = "Item is empty!!\n" + LineList(emptyLines);
@@ -116,6 +128,18 @@ std::string LoadNoticeText(const std::vector<int>& emptyLines,
             str += "\n\n";
         str += "Not an IP address of four numbers 0 to 255, left as it was:\n" +
                LineList(refusedAddressLines);
+    }
+    if (!refusedValueLines.empty()) {
+        if (!str.empty())
+            str += "\n\n";
+        str += "Not a value the setting offers, left as it was:";
+        for (const int nLine : refusedValueLines) {
+            const ConfigItem* pItem = FindConfigItem(nLine - 1);
+            if (pItem == nullptr)
+                continue;
+            str += "\nLine " + std::to_string(nLine) + ", " + std::string(pItem->m_strMeaning) +
+                   ": " + AcceptedValuesText(nLine - 1);
+        }
     }
     return str;
 }

@@ -4,6 +4,7 @@
 // characters, then the item's comment record; line 91 has no line end. Pure C++: bytes in,
 // bytes out; no Qt, no I/O.
 
+#include "protocol/config_checks.h"
 #include "protocol/config_items.h"
 
 #include <array>
@@ -50,23 +51,39 @@ enum class LoadAction {
     Offer,         // hand the value to the sheet, which takes it or reports it empty
     Skip,          // never taken (the passwords)
     RefuseAddress, // an address item whose value is not four decimal parts 0..255
+    RefuseValue,   // a value the item's control does not offer (whole-configuration check)
 };
-LoadAction ClassifyLoadValue(int i, std::string_view value);
+
+// What a Load holds a line's value to besides its form: the items as the sheet shows them now
+// (the static IP's rules read the DHCP switch and the netmask there) and as the device reported
+// them. A value that means the device's own is taken whatever it is, so a file saved from a
+// device that reports a value outside a list loads back. Without the two functions only the
+// address rule applies.
+struct LoadContext {
+    qvl::protocol::ItemTextFn m_shown;
+    qvl::protocol::ItemTextFn m_reported;
+};
+LoadAction ClassifyLoadValue(int i, std::string_view value, const LoadContext& context = {});
 
 // Load's pass over the file: each line's value offered to its item (offer returns 1 when the
-// item took it), the passwords skipped, malformed addresses refused; afterItem, when given,
-// runs after every line. Returns the 1-based lines whose value was not taken, and those refused.
+// item took it), the passwords skipped, malformed addresses and values outside what the item's
+// control accepts refused (left as they were); afterItem, when given, runs after every line.
+// Returns the 1-based lines whose value was not taken, and those refused.
 struct LoadOutcome {
     std::vector<int> m_emptyLines;
     std::vector<int> m_refusedAddressLines;
+    std::vector<int> m_refusedValueLines;
 };
 LoadOutcome LoadSettingsValues(const SettingsFileValues& values,
                                const std::function<int(const std::string&, int)>& offer,
-                               const std::function<void()>& afterItem = {});
+                               const std::function<void()>& afterItem = {},
+                               const LoadContext& context = {});
 
-// The one notice after a Load: the lines (1-based) whose value was empty, and the address
-// lines that were not taken. Empty when both lists are.
+// The one notice after a Load: the lines (1-based) whose value was empty, the address lines
+// that were not taken, and the lines whose value the item's control does not offer, each with
+// its item and what that accepts. Empty when all three lists are.
 std::string LoadNoticeText(const std::vector<int>& emptyLines,
-                           const std::vector<int>& refusedAddressLines);
+                           const std::vector<int>& refusedAddressLines,
+                           const std::vector<int>& refusedValueLines = {});
 
 } // namespace qvl::setup

@@ -2,6 +2,7 @@
 
 #include "platform/message_box.h"
 #include "protocol/config_checks.h"
+#include "protocol/config_limits.h"
 #include "protocol/message.h"
 #include "res/resource.h"
 #include "setup/page_exchange.h"
@@ -95,7 +96,8 @@ intptr_t CDeviceSetupMain::OnConfigReply(uintptr_t wParam, intptr_t lParam) {
     const DecodeOutcome outcome =
         DecodeConfigReply(pReply, *pRow, m_pageNetwork, m_pageSerial, m_bDhcpDecoded);
     if (outcome.m_bDecoded) {
-        m_strReportedName = m_pageNetwork.m_strDeviceName;
+        for (int i = 0; i < CONFIG_ITEM_COUNT; ++i)
+            m_strReportedTexts[std::size_t(i)] = ConfigItemText(i, m_pageNetwork, m_pageSerial);
         // The refresh shows the listening-IP edit that the decoded DHCP item calls for.
         RefreshPages();
     }
@@ -194,7 +196,8 @@ bool CDeviceSetupMain::CheckItemTexts() {
         CheckConfigTexts([this](int i) { return GetConfigItemText(i); },
                          std::u16string_view(reinterpret_cast<const char16_t*>(strName.utf16()),
                                              std::size_t(strName.size())),
-                         m_strReportedName);
+                         [this](int i) { return ReportedItemText(i); });
+    const int i = check.m_nItem;
     switch (check.m_nFault) {
     case ConfigFault::None:
         return true;
@@ -205,12 +208,24 @@ bool CDeviceSetupMain::CheckItemTexts() {
         MessageBox(this, TEXT_PORT, QStringLiteral("Searching Result"), MB_OK | MB_ICONINFORMATION);
         return false;
     case ConfigFault::Address:
+        return RefuseField(i, QStringLiteral("%1 must be an IPv4 address: four numbers from 0 to "
+                                             "255 separated by dots.")
+                                  .arg(AddressFieldName(i)));
+    case ConfigFault::Netmask:
+    case ConfigFault::StaticAddress:
+        return RefuseField(
+            i, QStringLiteral("%1 must be %2.")
+                   .arg(AddressFieldName(i), QString::fromStdString(AcceptedValuesText(i))));
+    case ConfigFault::Value:
         break;
     }
-    return RefuseField(check.m_nItem,
-                       QStringLiteral("%1 must be an IPv4 address: four numbers from 0 to 255 "
-                                      "separated by dots.")
-                           .arg(AddressFieldName(check.m_nItem)));
+    // Reached only by a value that came past the page's own exchange (a list left with no
+    // selection where the device had one, a text longer than its edit takes).
+    return RefuseField(
+        i, QStringLiteral("The %1 shown is not one the setting offers: %2.")
+               .arg(QString::fromLatin1(FindConfigItem(i)->m_strMeaning.data(),
+                                        qsizetype(FindConfigItem(i)->m_strMeaning.size())),
+                    QString::fromStdString(AcceptedValuesText(i))));
 }
 
 void CDeviceSetupMain::Submit(CPasswordDlg& dlgPassword) {
@@ -266,6 +281,10 @@ std::string CDeviceSetupMain::GetConfigItemText(int i) {
     default:
         return ToLatin1(ctl.GetWindowText());
     }
+}
+
+std::string CDeviceSetupMain::ReportedItemText(int i) {
+    return i >= 0 && i < CONFIG_ITEM_COUNT ? m_strReportedTexts[std::size_t(i)] : std::string();
 }
 
 int CDeviceSetupMain::SetConfigItemText(const std::string& text, int i) {

@@ -14,6 +14,7 @@
 #include "setup/device_setup_network_page.h"
 #include "setup/device_setup_serial_page.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,7 @@ public:
     // IConfigItemAccess. SetConfigItemText refreshes both pages itself after every item.
     std::string GetConfigItemText(int i) override;
     int SetConfigItemText(const std::string& text, int i) override;
+    std::string ReportedItemText(int i) override;
     void RefreshPages() override;
     CWnd* ItemAccessOwner() override { return this; }
 
@@ -64,7 +66,8 @@ private:
     bool PasswordGate(CPasswordDlg& dlgPassword);
     CPropertyPage* PageOf(int i);
 
-    // The name as the device reported it: a Submit that leaves it alone sends it back even
-    // where it holds bytes that Submit would not take typed.
-    std::string m_strReportedName;
+    // The items as the device reported them: a Submit that leaves one alone sends it back even
+    // where it holds what the control would not take typed (bytes in the name, a list index
+    // the list does not have); only a change is held to the controls' limits.
+    std::array<std::string, qvl::protocol::CONFIG_ITEM_COUNT> m_strReportedTexts;
 };

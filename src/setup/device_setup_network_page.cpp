@@ -12,39 +12,38 @@ void CDeviceSetupNetworkPage::DoDataExchange(CDataExchange* pDX) {
     DDX_Check(pDX, IDC_CHECK_MULTICAST, m_bMulticast);
     DDX_Check(pDX, IDC_CHECK_TCP, m_bTcp);
     DDX_Check(pDX, IDC_CHECK_UDP, m_bUdp);
-    DDX_Latin1Text(pDX, IDC_EDIT_CLIENT_IP, m_strClientIp, 15);
-    DDX_TextRange(pDX, IDC_EDIT_CLIENT_PORT, m_nClientPort, 0, 65535);
+    DDX_ItemText(pDX, IDC_EDIT_CLIENT_IP, m_strClientIp, ITEM_CLIENT_IP);
+    DDX_ItemNumber(pDX, IDC_EDIT_CLIENT_PORT, m_nClientPort, ITEM_CLIENT_PORT);
     // The device's name field holds 11 bytes, and so do the default names from row 10 on
     // ("QEV-C3XXX10"): a limit of 10 would refuse what the device itself reported.
-    DDX_Latin1Text(pDX, IDC_EDIT_DEVICE_NAME, m_strDeviceName, 11);
-    DDX_Latin1Text(pDX, IDC_EDIT_DNS, m_strDns, 15);
-    DDX_Latin1Text(pDX, IDC_EDIT_GATEWAY, m_strGateway, 15);
-    DDX_Latin1Text(pDX, IDC_EDIT_DYNAMIC_IP, m_strDynamicIp, 15);
-    DDX_Latin1Text(pDX, IDC_EDIT_MAC, m_strMac, 23);
-    DDX_Latin1Text(pDX, IDC_EDIT_NETMASK, m_strNetmask, 15);
-    DDX_TextRange(pDX, IDC_EDIT_DATA_PORT, m_nDataPort, 0, 65535);
-    DDX_Latin1Text(pDX, IDC_EDIT_STATIC_IP, m_strStaticIp, 15);
+    DDX_ItemText(pDX, IDC_EDIT_DEVICE_NAME, m_strDeviceName, ITEM_DEVICE_NAME);
+    DDX_ItemText(pDX, IDC_EDIT_DNS, m_strDns, ITEM_DNS);
+    DDX_ItemText(pDX, IDC_EDIT_GATEWAY, m_strGateway, ITEM_GATEWAY);
+    DDX_ItemText(pDX, IDC_EDIT_DYNAMIC_IP, m_strDynamicIp, ITEM_DYNAMIC_IP);
+    DDX_ItemText(pDX, IDC_EDIT_MAC, m_strMac, ITEM_MAC);
+    DDX_ItemText(pDX, IDC_EDIT_NETMASK, m_strNetmask, ITEM_NETMASK);
+    DDX_ItemNumber(pDX, IDC_EDIT_DATA_PORT, m_nDataPort, ITEM_DATA_PORT);
+    DDX_ItemText(pDX, IDC_EDIT_STATIC_IP, m_strStaticIp, ITEM_STATIC_IP);
     DDX_Radio(pDX, IDC_RADIO_SERVER, m_nMode);
     DDX_CBIndex(pDX, IDC_LIST_DHCP, m_nDhcp);
-    DDX_TextRange(pDX, IDC_EDIT_TRANSMIT_TIME, m_nTransmitTime, 0, 1000);
+    DDX_ItemNumber(pDX, IDC_EDIT_TRANSMIT_TIME, m_nTransmitTime, ITEM_TRANSMIT_TIME);
     DDX_Check(pDX, IDC_CHECK_AUTO_CONNECT, m_bAutoConnect);
     DDX_CBIndex(pDX, IDC_LIST_HEART_BEAT, m_nHeartBeat);
     DDX_CBIndex(pDX, IDC_LIST_MAX_CONNECTION, m_nMaxConnection);
-    DDX_TextRange(pDX, IDC_EDIT_FIRMWARE_VERSION, m_nFirmwareVersion, 0, 65535);
-    DDX_TextRange(pDX, IDC_EDIT_NEW_PASSWORD, m_nNewPassword, 0, 65535);
+    DDX_ItemNumber(pDX, IDC_EDIT_FIRMWARE_VERSION, m_nFirmwareVersion, ITEM_FIRMWARE_VERSION);
+    DDX_ItemNumber(pDX, IDC_EDIT_NEW_PASSWORD, m_nNewPassword, ITEM_NEW_PASSWORD);
     DDX_CBIndex(pDX, IDC_LIST_KEEP_ALIVE, m_nKeepAlive);
-    for (int r = 0; r < UID_ROWS; ++r) {
-        DDX_TextRange(pDX, IDC_UID_START[r], m_nUidStart[size_t(r)], 0, 255);
-    }
-    for (int r = 0; r < UID_ROWS; ++r) {
-        DDX_TextRange(pDX, IDC_UID_END[r], m_nUidEnd[size_t(r)], 0, 255);
-    }
+    for (int r = 0; r < UID_ROWS; ++r)
+        DDX_ItemNumber(pDX, IDC_UID_START[r], m_nUidStart[size_t(r)], ITEM_UID_START_FIRST + r);
+    for (int r = 0; r < UID_ROWS; ++r)
+        DDX_ItemNumber(pDX, IDC_UID_END[r], m_nUidEnd[size_t(r)], ITEM_UID_END_FIRST + r);
     for (int r = 1; r < UID_ROWS; ++r)
-        DDX_Latin1Text(pDX, IDC_UID_IP[r], m_strUidIp[size_t(r - 1)], 15);
+        DDX_ItemText(pDX, IDC_UID_IP[r], m_strUidIp[size_t(r - 1)], ITEM_UID_IP_FIRST + r - 1);
     for (int r = 1; r < UID_ROWS; ++r) {
-        DDX_TextRange(pDX, IDC_UID_PORT[r], m_nUidPort[size_t(r - 1)], 0, 65535);
+        DDX_ItemNumber(pDX, IDC_UID_PORT[r], m_nUidPort[size_t(r - 1)],
+                       ITEM_UID_PORT_FIRST + r - 1);
     }
-    DDX_Latin1Text(pDX, IDC_EDIT_MODULE_NAME, m_strModuleName, 12);
+    DDX_ItemText(pDX, IDC_EDIT_MODULE_NAME, m_strModuleName, ITEM_MODULE_NAME);
 }
 
 bool CDeviceSetupNetworkPage::OnInitDialog() {

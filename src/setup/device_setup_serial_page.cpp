@@ -28,14 +28,14 @@ void CDeviceSetupSerialPage::DoDataExchange(CDataExchange* pDX) {
     DDX_CBIndex(pDX, IDC_LIST_POLLING, m_nPolling);
     DDX_CBIndex(pDX, IDC_LIST_SYSTEM_MODE, m_nSystemMode);
     DDX_CBIndex(pDX, IDC_LIST_CHECKSUM, m_nChecksum);
-    DDX_Latin1Text(pDX, IDC_EDIT_POWER_ON_OUTPUT, m_strOutputPowerOn, 4);
-    DDX_Latin1Text(pDX, IDC_EDIT_SAFE_ON_OUTPUT, m_strOutputSafeOn, 4);
-    DDX_Latin1Text(pDX, IDC_EDIT_DI_STATUS, m_strDiStatus, 4);
-    DDX_Latin1Text(pDX, IDC_EDIT_DO_STATUS, m_strDoStatus, 4);
-    DDX_TextRange(pDX, IDC_EDIT_SLAVE_ID, m_nSlaveId, 0, 255);
-    for (int k = 0; k < DI_CHANNELS; ++k) {
-        DDX_TextRange(pDX, IDC_EDIT_CHANNEL_FIRST + k, m_nChannel[size_t(k)], 0, 65535);
-    }
+    DDX_ItemText(pDX, IDC_EDIT_POWER_ON_OUTPUT, m_strOutputPowerOn, ITEM_POWER_ON_OUTPUT);
+    DDX_ItemText(pDX, IDC_EDIT_SAFE_ON_OUTPUT, m_strOutputSafeOn, ITEM_SAFE_ON_OUTPUT);
+    DDX_ItemText(pDX, IDC_EDIT_DI_STATUS, m_strDiStatus, ITEM_DI_STATUS);
+    DDX_ItemText(pDX, IDC_EDIT_DO_STATUS, m_strDoStatus, ITEM_DO_STATUS);
+    DDX_ItemNumber(pDX, IDC_EDIT_SLAVE_ID, m_nSlaveId, ITEM_SLAVE_ID);
+    for (int k = 0; k < DI_CHANNELS; ++k)
+        DDX_ItemNumber(pDX, IDC_EDIT_CHANNEL_FIRST + k, m_nChannel[size_t(k)],
+                       ITEM_CHANNEL_FIRST + k);
 }
 
 bool CDeviceSetupSerialPage::OnInitDialog() {

@@ -1,5 +1,9 @@
 #include "setup/page_exchange.h"
 
+#include "protocol/config_limits.h"
+
+using qvl::protocol::ConfigItemAccepts;
+
 bool IsLatin1(const QString& text) {
     for (QChar ch : text) {
         if (ch.unicode() > 0xFF)
@@ -39,4 +43,18 @@ void DDX_TextRange(CDataExchange* pDX, int id, int& value, int minVal, int maxVa
     DDV_MinMaxInt(pDX, nValue, minVal, maxVal);
     if (!pDX->m_bFailed)
         value = nValue;
+}
+
+void DDX_ItemText(CDataExchange* pDX, int id, std::string& value, int item) {
+    DDX_Latin1Text(pDX, id, value, ConfigItemAccepts(item).m_nMax);
+}
+
+void DDX_ItemNumber(CDataExchange* pDX, int id, unsigned& value, int item) {
+    const auto accepts = ConfigItemAccepts(item);
+    DDX_TextRange(pDX, id, value, unsigned(accepts.m_nMin), unsigned(accepts.m_nMax));
+}
+
+void DDX_ItemNumber(CDataExchange* pDX, int id, int& value, int item) {
+    const auto accepts = ConfigItemAccepts(item);
+    DDX_TextRange(pDX, id, value, accepts.m_nMin, accepts.m_nMax);
 }

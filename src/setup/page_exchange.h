@@ -20,6 +20,12 @@ void DDX_Latin1Text(CDataExchange* pDX, int id, std::string& value, int maxChars
 void DDX_TextRange(CDataExchange* pDX, int id, unsigned& value, unsigned minVal, unsigned maxVal);
 void DDX_TextRange(CDataExchange* pDX, int id, int& value, int minVal, int maxVal);
 
+// The same for the control of configuration item `item`, with the limits the whole-configuration
+// check holds a settings file and the command line to.
+void DDX_ItemText(CDataExchange* pDX, int id, std::string& value, int item);
+void DDX_ItemNumber(CDataExchange* pDX, int id, unsigned& value, int item);
+void DDX_ItemNumber(CDataExchange* pDX, int id, int& value, int item);
+
 inline QString FromLatin1(std::string_view bytes) {
     return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
 }

@@ -27,14 +27,14 @@ void ReportOpenFailure(const QString& path, const QString& strWhy) {
 
 } // namespace
 
-bool SaveSettingsFile(IConfigItemAccess& items) {
+void SaveSettingsFile(IConfigItemAccess& items) {
     CWnd* owner = items.ItemAccessOwner();
     const FileDialogRequest request{true, QStringLiteral("log"),
                                     QStringLiteral("QVL_Setting_Prototype"), SETTINGS_FILTER,
                                     QStringLiteral("Save As")};
     const std::optional<QString> path = RunFileDialog(owner, request);
     if (!path)
-        return true;
+        return;
 
     ConfigItemTexts texts;
     for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
@@ -47,28 +47,27 @@ bool SaveSettingsFile(IConfigItemAccess& items) {
                    QStringLiteral("1. Device name must LESS THAN 16 LETTERS\n2. NO SPACES "
                                   "between the letters."),
                    QStringLiteral("Error Info"), MB_OK | MB_ICONERROR);
-        return true;
+        return;
     }
 
     const std::string bytes = BuildSettingsFile(texts);
     QString strWhy;
     if (!WriteFileWhole(*path, QByteArray(bytes.data(), qsizetype(bytes.size())), strWhy)) {
         ReportOpenFailure(*path, strWhy);
-        return true;
+        return;
     }
     MessageBox(owner, QStringLiteral("File saved."), QStringLiteral("File Info"),
                MB_OK | MB_ICONINFORMATION);
-    return true;
 }
 
-bool LoadSettingsFile(IConfigItemAccess& items) {
+void LoadSettingsFile(IConfigItemAccess& items) {
     CWnd* owner = items.ItemAccessOwner();
     const FileDialogRequest request{false, QStringLiteral("log"),
                                     QStringLiteral("Kestrel_Setting_Prototype"), SETTINGS_FILTER,
                                     QStringLiteral("Open")};
     const std::optional<QString> path = RunFileDialog(owner, request);
     if (!path)
-        return true;
+        return;
 
     QByteArray data;
     QString strWhy;
@@ -82,19 +81,20 @@ bool LoadSettingsFile(IConfigItemAccess& items) {
     case FileReadResult::OpenFailed:
     case FileReadResult::ReadFailed:
         ReportOpenFailure(*path, strWhy);
-        return true;
+        return;
     }
     if (!values) {
         AfxMessageBox(QStringLiteral("File size is too large!!"), MB_OK | MB_ICONEXCLAMATION);
-        return true;
+        return;
     }
 
+    const LoadContext context{[&](int i) { return items.GetConfigItemText(i); },
+                              [&](int i) { return items.ReportedItemText(i); }};
     const LoadOutcome outcome = LoadSettingsValues(
         *values, [&](const std::string& value, int i) { return items.SetConfigItemText(value, i); },
-        [&] { items.RefreshPages(); });
-    const std::string strNotice =
-        LoadNoticeText(outcome.m_emptyLines, outcome.m_refusedAddressLines);
+        [&] { items.RefreshPages(); }, context);
+    const std::string strNotice = LoadNoticeText(
+        outcome.m_emptyLines, outcome.m_refusedAddressLines, outcome.m_refusedValueLines);
     if (!strNotice.empty())
         AfxMessageBox(QString::fromStdString(strNotice), MB_OK | MB_ICONEXCLAMATION);
-    return true;
 }

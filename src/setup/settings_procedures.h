@@ -1,8 +1,8 @@
 #pragma once
 // The setup sheet's Save and Load procedures, run after its password gate let them through.
-// Both return true: the sheet stays open afterwards.
+// The sheet stays open afterwards, whatever they did.
 
 class IConfigItemAccess;
 
-bool SaveSettingsFile(IConfigItemAccess& items);
-bool LoadSettingsFile(IConfigItemAccess& items);
+void SaveSettingsFile(IConfigItemAccess& items);
+void LoadSettingsFile(IConfigItemAccess& items);

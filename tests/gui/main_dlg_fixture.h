@@ -4,6 +4,7 @@
 // before the wire, and loopback-only mode stops anything else. Datagrams are fed straight
 // into the sockets' receive stores and the timers are driven by calling OnTimer by hand.
 #include "app/main_dlg.h"
+#include "main_dlg_probe.h"
 #include "net/broadcast_socket.h"
 #include "net/multicast_socket.h"
 #include "net/unicast_socket.h"
@@ -110,9 +111,9 @@ protected:
         ASSERT_TRUE(m_pDlg->Create());
         // The tests drive every timer by hand; a real tick would count twice.
         m_pDlg->KillTimer(TIMER_CLOCK);
-        m_pDlg->m_bBroadcastCreated = m_pDlg->m_bMulticastCreated = m_pDlg->m_bUnicastCreated = 1;
-        m_pDlg->m_dlgSearch.m_strBroadcastIP = QStringLiteral("127.255.255.255");
-        m_pDlg->m_dlgSearch.m_strMulticastIP = QStringLiteral("127.0.0.1");
+        Probe().m_bBroadcastCreated = Probe().m_bMulticastCreated = Probe().m_bUnicastCreated = 1;
+        Probe().m_dlgSearch.m_strBroadcastIP = QStringLiteral("127.255.255.255");
+        Probe().m_dlgSearch.m_strMulticastIP = QStringLiteral("127.0.0.1");
     }
 
     void TearDown() override {
@@ -121,7 +122,8 @@ protected:
     }
 
     CMainDlg& Dlg() { return *m_pDlg; }
-    CDeviceListCtrl& List() { return m_pDlg->m_listDevices; }
+    CMainDlgProbe Probe() { return CMainDlgProbe(*m_pDlg); }
+    CDeviceListCtrl& List() { return Probe().m_listDevices; }
 
     // Lists the replies as a finished search would, rows 0, 1, ...
     void ListDevices(const std::vector<Reply>& replies) {
@@ -137,20 +139,14 @@ protected:
         ListDevices(replies);
     }
 
-    template <typename Ring> void FeedRing(Ring& ring, const std::vector<uint8_t>& bytes) {
-        const int w = ring.m_nWriteIndex;
-        std::memcpy(ring.m_byBuffer[w], bytes.data(), bytes.size());
-        ring.m_nLength[w] = int(bytes.size());
-        ring.m_bReceived = 1;
-        ring.m_nWriteIndex = (w + 1) % RING_SLOTS;
-        ++ring.m_nAccepted;
+    // As the socket stores what it read.
+    void FeedRing(CDatagramRing& ring, const std::vector<uint8_t>& bytes) {
+        std::memcpy(ring.WriteSlot(), bytes.data(), bytes.size());
+        ring.Store(int(bytes.size()), 0);
     }
 
     void FeedUnicast(const std::vector<uint8_t>& bytes) {
-        CUnicastSocket& u = *Dlg().m_pUnicastSocket;
-        std::memcpy(u.m_byBuffer, bytes.data(), bytes.size());
-        u.m_nLength = int(bytes.size());
-        u.m_bReceived = 1;
+        Probe().m_pUnicastSocket->Store(bytes.data(), int(bytes.size()));
     }
 
     void Tick(unsigned id, int count = 1) {

@@ -18,9 +18,9 @@ AdapterInfo Lan(const char* name, const char* ip, bool routed = false) {
 
 class AdapterBoxTest : public MainDlgTest {
 protected:
-    void SetUp() override { CMainDlg::SaveAdapterChoice(QString()); }
+    void SetUp() override { CMainDlgProbe::SaveAdapterChoice(QString()); }
     void TearDown() override {
-        CMainDlg::SaveAdapterChoice(QString());
+        CMainDlgProbe::SaveAdapterChoice(QString());
         MainDlgTest::TearDown();
     }
 
@@ -30,7 +30,7 @@ protected:
                       Lan("wlan0", "10.1.1.20", true), Lan("down0", "")};
         return p;
     }
-    QComboBox& Box() { return *Dlg().m_pAdapterBox; }
+    QComboBox& Box() { return *Probe().m_pAdapterBox; }
     std::vector<QString> Items() {
         std::vector<QString> items;
         for (int i = 0; i < Box().count(); ++i)
@@ -44,7 +44,7 @@ TEST_F(AdapterBoxTest, OffersEveryUsableAdapterAndAllOnTheDefaultRoute) {
     EXPECT_EQ(Items(),
               (std::vector<QString>{"eth0 192.168.0.10/24", "wlan0 10.1.1.20/24", "All adapters"}));
     EXPECT_EQ(Box().currentText(), QStringLiteral("wlan0 10.1.1.20/24"));
-    EXPECT_EQ(Dlg().m_strHostIP, QStringLiteral("10.1.1.20"));
+    EXPECT_EQ(Probe().m_strHostIP, QStringLiteral("10.1.1.20"));
     EXPECT_TRUE(m_boxes.Calls().empty());
 
     // An adapter plugged in later is there the next time the box opens.
@@ -60,9 +60,9 @@ TEST_F(AdapterBoxTest, OffersEveryUsableAdapterAndAllOnTheDefaultRoute) {
 TEST_F(AdapterBoxTest, TheChoiceIsRememberedAndFallsBackWithANoticeWhenGone) {
     Build(TwoLans());
     Dlg().OnAdapterChosen(QStringLiteral("eth0"));
-    EXPECT_EQ(Dlg().m_strHostIP, QStringLiteral("192.168.0.10"));
-    EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, QStringLiteral("192.168.0.1"));
-    EXPECT_EQ(CMainDlg::LoadAdapterChoice(), QStringLiteral("eth0"));
+    EXPECT_EQ(Probe().m_strHostIP, QStringLiteral("192.168.0.10"));
+    EXPECT_EQ(Probe().m_dlgIPSearch.m_strIP, QStringLiteral("192.168.0.1"));
+    EXPECT_EQ(CMainDlgProbe::LoadAdapterChoice(), QStringLiteral("eth0"));
 
     Build(TwoLans());
     EXPECT_EQ(Box().currentText(), QStringLiteral("eth0 192.168.0.10/24"));
@@ -71,13 +71,13 @@ TEST_F(AdapterBoxTest, TheChoiceIsRememberedAndFallsBackWithANoticeWhenGone) {
     HostPicture gone = TwoLans();
     gone.adapters.erase(gone.adapters.begin() + 1);
     Build(gone);
-    EXPECT_EQ(Dlg().m_strHostIP, QStringLiteral("10.1.1.20"));
+    EXPECT_EQ(Probe().m_strHostIP, QStringLiteral("10.1.1.20"));
     ASSERT_EQ(m_boxes.Calls().size(), 1u);
     EXPECT_EQ(m_boxes.Calls()[0].text,
               QStringLiteral("The network adapter eth0 is not available; working on wlan0 "
                              "10.1.1.20/24."));
     // The name stays remembered: the adapter is taken again once it is back.
-    EXPECT_EQ(CMainDlg::LoadAdapterChoice(), QStringLiteral("eth0"));
+    EXPECT_EQ(CMainDlgProbe::LoadAdapterChoice(), QStringLiteral("eth0"));
 }
 
 TEST_F(AdapterBoxTest, AllAdaptersListsADeviceOnceWithTheAdapterItAnsweredOn) {
@@ -88,7 +88,7 @@ TEST_F(AdapterBoxTest, AllAdaptersListsADeviceOnceWithTheAdapterItAnsweredOn) {
     EXPECT_GE(Dlg().ParseSearchReply(reply.data(), int(reply.size())), 0);
     EXPECT_EQ(Dlg().ParseSearchReply(reply.data(), int(reply.size())), -1) << "listed twice";
     EXPECT_EQ(List().GetItemCount(), 1);
-    EXPECT_EQ(Dlg().SearchedAdaptersText(),
+    EXPECT_EQ(Probe().SearchedAdaptersText(),
               QStringLiteral("eth0 192.168.0.10/24, wlan0 10.1.1.20/24"));
 }
 

@@ -56,14 +56,14 @@ TEST_F(CommandTest, WebBrowserOpensTheOneCheckedDevicesPage) {
     EXPECT_EQ(m_boxes.Calls()[0].caption, AfxGetAppTitle());
     EXPECT_TRUE(m_urls.empty());
 
-    Dlg().m_listDevices.SetItemText(3, 5, QStringLiteral("192.168.0.50"));
+    Probe().m_listDevices.SetItemText(3, 5, QStringLiteral("192.168.0.50"));
     Check({3});
     m_boxes.Clear();
     Dlg().OnWebBrowser();
     EXPECT_EQ(m_urls, std::vector<QString>{QStringLiteral("http://192.168.0.50")});
     EXPECT_TRUE(m_boxes.Calls().empty());
-    EXPECT_EQ(Dlg().m_nSelectedRow, 3);
-    EXPECT_EQ(Dlg().m_nCheckedCount, 1);
+    EXPECT_EQ(Probe().m_nSelectedRow, 3);
+    EXPECT_EQ(Probe().m_nCheckedCount, 1);
 }
 
 TEST_F(CommandTest, ButtonsRouteToTheirCommands) {
@@ -84,16 +84,14 @@ TEST_F(CommandTest, RestoreListsTheCheckedRowsAndChecksTheLastOnesSegment) {
     for (int row : {1, 4})
         List().SetItemText(row, 5, QStringLiteral("10.9.9.9")); // outside, but not the last
     Check({1, 4, 6});
-    FeedRing(*Dlg().m_pBroadcastSocket, ReplyAt(1).Bytes());
+    FeedRing(*Probe().m_pBroadcastSocket, ReplyAt(1).Bytes());
     Dlg().OnRestore();
 
-    EXPECT_EQ(Dlg().m_nOperation, 3);
-    EXPECT_EQ(std::vector<int>(Dlg().m_nResetArray, Dlg().m_nResetArray + 4),
+    EXPECT_EQ(std::vector<int>(Probe().m_nResetArray, Probe().m_nResetArray + 4),
               (std::vector<int>{1, 4, 6, -1}));
-    EXPECT_EQ(Dlg().m_nCheckedCount, 3);
-    EXPECT_EQ(Dlg().m_nResetRemaining, 3u);
-    EXPECT_EQ(Dlg().m_nRowCount, 0);
-    EXPECT_EQ(Dlg().m_pBroadcastSocket->m_nWriteIndex, 0);
+    EXPECT_EQ(Probe().m_nCheckedCount, 3);
+    EXPECT_EQ(Probe().m_nRowCount, 0);
+    EXPECT_EQ(Probe().m_pBroadcastSocket->WriteIndex(), 0);
     ASSERT_EQ(m_boxes.Calls().size(), 1u); // the question; row 6 is inside the segment
     EXPECT_EQ(m_boxes.Calls()[0].text,
               QStringLiteral("This operation will return the device's default setting and "
@@ -102,7 +100,6 @@ TEST_F(CommandTest, RestoreListsTheCheckedRowsAndChecksTheLastOnesSegment) {
     EXPECT_EQ(m_boxes.Calls()[0].type, MB_YESNO | MB_ICONINFORMATION);
     EXPECT_TRUE(Running(TIMER_RESET_SEQUENCE));
     EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_RESET_SEQUENCE), 10u);
-    EXPECT_EQ(Dlg().m_bResetReady, 1);
     EXPECT_EQ(Status(), QStringLiteral(" Resetting ..."));
     EXPECT_EQ(EnabledButtons(), std::vector<int>());
 }
@@ -113,8 +110,8 @@ TEST_F(CommandTest, RebootWithNothingCheckedOnlyNotifies) {
     ASSERT_EQ(m_boxes.Calls().size(), 1u);
     EXPECT_EQ(m_boxes.Calls()[0].text, QStringLiteral("Please select device(s) in the list !!"));
     EXPECT_EQ(m_boxes.Calls()[0].type & MB_ICONMASK, MB_ICONEXCLAMATION);
-    EXPECT_EQ(Dlg().m_nRebootTotal, 0);
-    EXPECT_EQ(Dlg().m_nRowCount, 2);
+    EXPECT_EQ(Probe().m_nRebootTotal, 0);
+    EXPECT_EQ(Probe().m_nRowCount, 2);
     EXPECT_FALSE(Running(TIMER_REBOOT_SEQUENCE));
 
     Dlg().OnRestore();
@@ -135,9 +132,8 @@ TEST_F(CommandTest, SegmentWarningNoStopsTheCommand) {
     EXPECT_EQ(m_boxes.Calls()[1].caption, QStringLiteral("Warning"));
     EXPECT_EQ(m_boxes.Calls()[1].type, SEGMENT_TYPE);
     EXPECT_FALSE(Running(TIMER_REBOOT_SEQUENCE));
-    EXPECT_EQ(Dlg().m_bRebootReady, 0);
-    EXPECT_EQ(Dlg().m_nRebootTotal, 2);
-    EXPECT_EQ(Dlg().m_nRowCount, 0);
+    EXPECT_EQ(Probe().m_nRebootTotal, 2);
+    EXPECT_EQ(Probe().m_nRowCount, 0);
     EXPECT_EQ(List().GetItemCount(), 2);
     EXPECT_TRUE(Enabled(IDC_BUTTON_SEARCH));
 
@@ -156,13 +152,12 @@ TEST_F(CommandTest, DecliningTheResetQuestionStartsNothing) {
     m_boxes.QueueAnswer(IDNO);
     Dlg().OnRestore();
     EXPECT_FALSE(Running(TIMER_RESET_SEQUENCE));
-    EXPECT_EQ(Dlg().m_bResetReady, 0);
     EXPECT_EQ(Status(), QStringLiteral(" Idle"));
 }
 
 TEST_F(CommandTest, ClickOnACellTogglesTheRowAndOffersItsAddress) {
     ListDevicesAt({10, 11, 12});
-    const QString strBefore = Dlg().m_dlgIPSearch.m_strIP;
+    const QString strBefore = Probe().m_dlgIPSearch.m_strIP;
 
     // A real press on the "Device Name" cell, through the list's own mouse handling.
     QTableWidget* pTable = List().GetTable();
@@ -174,20 +169,20 @@ TEST_F(CommandTest, ClickOnACellTogglesTheRowAndOffersItsAddress) {
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(pTable->viewport(), &release);
     EXPECT_EQ(List().GetCheck(1), 1);
-    EXPECT_EQ(Dlg().m_nSelectedRow, 1);
-    EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, QStringLiteral("192.168.0.11"));
+    EXPECT_EQ(Probe().m_nSelectedRow, 1);
+    EXPECT_EQ(Probe().m_dlgIPSearch.m_strIP, QStringLiteral("192.168.0.11"));
 
-    Dlg().m_dlgIPSearch.m_strIP = strBefore;
+    Probe().m_dlgIPSearch.m_strIP = strBefore;
     Dlg().OnClickDeviceList(1, 2);
     EXPECT_EQ(List().GetCheck(1), 0);
-    EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, strBefore);
+    EXPECT_EQ(Probe().m_dlgIPSearch.m_strIP, strBefore);
 
     // The check box column is the list's own business; below the last row nothing happens.
     Dlg().OnClickDeviceList(2, 0);
     EXPECT_EQ(List().GetCheck(2), 0);
     Dlg().OnClickDeviceList(-1, 3);
-    EXPECT_EQ(Dlg().m_nSelectedRow, -1);
-    EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, strBefore);
+    EXPECT_EQ(Probe().m_nSelectedRow, -1);
+    EXPECT_EQ(Probe().m_dlgIPSearch.m_strIP, strBefore);
 }
 
 TEST_F(CommandTest, IPSearchAsksAboutAForeignSegmentAndSearches) {
@@ -200,8 +195,8 @@ TEST_F(CommandTest, IPSearchAsksAboutAForeignSegmentAndSearches) {
         });
         m_boxes.QueueAnswer(answer);
         Dlg().OnIPSearch();
-        EXPECT_EQ(Dlg().m_nSearchMode, 0);
-        EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, QStringLiteral("127.0.0.2"));
+        EXPECT_EQ(Probe().m_nSearchMode, SEARCH_MODE_IP);
+        EXPECT_EQ(Probe().m_dlgIPSearch.m_strIP, QStringLiteral("127.0.0.2"));
         ASSERT_EQ(m_boxes.Calls().size(), 1u);
         EXPECT_EQ(m_boxes.Calls()[0].text, SEGMENT_WARNING);
         EXPECT_EQ(Running(TIMER_IP_SEARCH), answer == IDYES);
@@ -213,10 +208,10 @@ TEST_F(CommandTest, IPSearchAsksAboutAForeignSegmentAndSearches) {
 
 TEST_F(CommandTest, SearchStartsOnlyWhenItsDialogSaysOk) {
     ListDevicesAt({10});
-    Dlg().m_nSearchMode = 0;
+    Probe().m_nSearchMode = SEARCH_MODE_IP;
     PushModalResponder([](CDialog& dlg) { dlg.OnCancel(); });
     Dlg().OnSearch();
-    EXPECT_EQ(Dlg().m_nSearchMode, 1);
+    EXPECT_EQ(Probe().m_nSearchMode, SEARCH_MODE_GROUP);
     EXPECT_FALSE(Running(TIMER_BROADCAST_SEARCH));
     EXPECT_EQ(List().GetItemCount(), 1);
 

@@ -40,7 +40,7 @@ protected:
         host.hostMask = QStringLiteral("255.0.0.0");
         host.adapters = {LoopbackAdapter()};
         Build(host);
-        Dlg().m_bUnicastCreated = 0; // this time the socket opens for real
+        Probe().m_bUnicastCreated = 0; // this time the socket opens for real
         m_fdDevice = BindUdp(Loopback(50).c_str(), 25124);
         m_fdStranger = BindUdp(Loopback(3).c_str(), 25124);
         if (m_fdDevice < 0 || m_fdStranger < 0)
@@ -56,9 +56,9 @@ protected:
     bool PumpUntilReceived(int ms = 2000) {
         QElapsedTimer timer;
         timer.start();
-        while (Dlg().m_pUnicastSocket->m_bReceived != 1 && timer.elapsed() < ms)
+        while (Probe().m_pUnicastSocket->Received() != 1 && timer.elapsed() < ms)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        return Dlg().m_pUnicastSocket->m_bReceived == 1;
+        return Probe().m_pUnicastSocket->Received() == 1;
     }
     int m_fdDevice = -1;
     int m_fdStranger = -1;
@@ -73,11 +73,11 @@ TEST_F(DeviceRequestTest, IPSearchTakesTheReplyOnlyFromTheQueriedDevice) {
     for (const QString& typed : spellings) {
         SCOPED_TRACE(typed.toStdString());
         List().DeleteRows(rowstate::Any);
-        Dlg().m_dlgIPSearch.m_strIP = typed;
+        Probe().m_dlgIPSearch.m_strIP = typed;
         Dlg().DeviceIPSearchReq();
         Dlg().KillTimer(TIMER_IP_SEARCH); // driven by hand below
-        ASSERT_EQ(Dlg().m_bUnicastCreated, 1);
-        if (!Dlg().m_pUnicastSocket->IsOpen())
+        ASSERT_EQ(Probe().m_bUnicastCreated, 1);
+        if (!Probe().m_pUnicastSocket->IsOpen())
             GTEST_SKIP() << Loopback(1) << ":25125 is in use";
 
         const std::vector<uint8_t> query = ReceiveOne(m_fdDevice);
@@ -90,7 +90,7 @@ TEST_F(DeviceRequestTest, IPSearchTakesTheReplyOnlyFromTheQueriedDevice) {
         device.name = {'R', 'E', 'A', 'L'};
         SendTo(m_fdDevice, device.Bytes(), Loopback(1).c_str(), 25125);
         ASSERT_TRUE(PumpUntilReceived());
-        const unsigned nDroppedBefore = Dlg().m_pUnicastSocket->m_nDropped;
+        const unsigned nDroppedBefore = Probe().m_pUnicastSocket->Dropped();
         Reply stranger = ReplyAt(3);
         stranger.name = {'S', 'T', 'R', 'A', 'N', 'G', 'E', 'R'};
         SendTo(m_fdStranger, stranger.Bytes(), Loopback(1).c_str(), 25125);
@@ -101,11 +101,11 @@ TEST_F(DeviceRequestTest, IPSearchTakesTheReplyOnlyFromTheQueriedDevice) {
         // Both strays were read and dropped (loopback keeps the order), not merely not yet seen.
         QElapsedTimer waited;
         waited.start();
-        while (Dlg().m_pUnicastSocket->m_nDropped < nDroppedBefore + 2 && waited.elapsed() < 2000)
+        while (Probe().m_pUnicastSocket->Dropped() < nDroppedBefore + 2 && waited.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_nDropped, nDroppedBefore + 2);
+        EXPECT_EQ(Probe().m_pUnicastSocket->Dropped(), nDroppedBefore + 2);
 
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_strSenderAddress, LoopbackQ(50));
+        EXPECT_EQ(Probe().m_pUnicastSocket->m_strSenderAddress, LoopbackQ(50));
         Tick(TIMER_IP_SEARCH);
         ASSERT_EQ(List().GetItemCount(), 1);
         EXPECT_EQ(List().GetItemText(0, 2), QStringLiteral("REAL"));
@@ -118,21 +118,21 @@ TEST_F(DeviceRequestTest, AnAddressThatIsNoneSendsNothingAndTakesNothing) {
                              QStringLiteral("127.1"), LoopbackQ(50).replace(".50", ".500")};
     for (const QString& text : typed) {
         SCOPED_TRACE(text.toStdString());
-        Dlg().m_dlgIPSearch.m_strIP = text;
+        Probe().m_dlgIPSearch.m_strIP = text;
         Dlg().DeviceIPSearchReq();
         Dlg().KillTimer(TIMER_IP_SEARCH);
-        if (!Dlg().m_pUnicastSocket->IsOpen())
+        if (!Probe().m_pUnicastSocket->IsOpen())
             GTEST_SKIP() << Loopback(1) << ":25125 is in use";
-        const unsigned nDroppedBefore = Dlg().m_pUnicastSocket->m_nDropped;
+        const unsigned nDroppedBefore = Probe().m_pUnicastSocket->Dropped();
         SendTo(m_fdDevice, ReplyAt(50).Bytes(), Loopback(1).c_str(), 25125);
         SendTo(m_fdStranger, ReplyAt(3).Bytes(), Loopback(1).c_str(), 25125);
         // Both were read and dropped: the socket's own count says so.
         QElapsedTimer waited;
         waited.start();
-        while (Dlg().m_pUnicastSocket->m_nDropped < nDroppedBefore + 2 && waited.elapsed() < 2000)
+        while (Probe().m_pUnicastSocket->Dropped() < nDroppedBefore + 2 && waited.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_nDropped, nDroppedBefore + 2);
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_bReceived, 0);
+        EXPECT_EQ(Probe().m_pUnicastSocket->Dropped(), nDroppedBefore + 2);
+        EXPECT_EQ(Probe().m_pUnicastSocket->Received(), 0);
         Tick(TIMER_IP_SEARCH);
         EXPECT_EQ(List().GetItemCount(), 0);
         // Nothing went to the device.
@@ -148,7 +148,7 @@ TEST_F(DeviceRequestTest, ResetAndRebootCarryTheRowsNameAndStoredMac) {
     List().SetItemText(0, 5, LoopbackQ(50));
     Dlg().DeviceResetReq(0);
     Dlg().KillTimer(TIMER_RESET_ACK);
-    if (!Dlg().m_pUnicastSocket->IsOpen())
+    if (!Probe().m_pUnicastSocket->IsOpen())
         GTEST_SKIP() << Loopback(1) << ":25125 is in use";
 
     const std::vector<uint8_t> reset = ReceiveOne(m_fdDevice);
@@ -178,17 +178,17 @@ TEST_F(DeviceRequestTest, StatusPollAndSetupRequestGoToTheIpCellReadWhenSending)
     List().SetItemText(1, 5, LoopbackQ(50));
     Dlg().DeviceStatusReq(1);
     Dlg().KillTimer(TIMER_STATUS_POLL);
-    if (!Dlg().m_pUnicastSocket->IsOpen())
+    if (!Probe().m_pUnicastSocket->IsOpen())
         GTEST_SKIP() << Loopback(1) << ":25125 is in use";
     EXPECT_EQ(ReceiveOne(m_fdDevice).size(), 9u);
 
     // The prepared setup request goes out as it stands, all 212 bytes, to the selected row.
     for (int i = 0; i < 212; ++i)
-        Dlg().m_bySetupRequest[i] = uint8_t(i * 7 + 1);
-    Dlg().m_nSelectedRow = 1;
+        Probe().m_bySetupRequest[i] = uint8_t(i * 7 + 1);
+    Probe().m_nSelectedRow = 1;
     Dlg().DeviceSetupReq();
     Dlg().KillTimer(TIMER_SETUP_REPLY);
     const std::vector<uint8_t> setup = ReceiveOne(m_fdDevice);
     ASSERT_EQ(setup.size(), 212u);
-    EXPECT_EQ(std::memcmp(setup.data(), Dlg().m_bySetupRequest, 212), 0);
+    EXPECT_EQ(std::memcmp(setup.data(), Probe().m_bySetupRequest, 212), 0);
 }

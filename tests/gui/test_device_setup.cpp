@@ -43,8 +43,8 @@ protected:
     void ListOpenDevices(const std::vector<Reply>& replies) {
         ListDevices(replies);
         for (size_t row = 0; row < replies.size(); ++row) {
-            Dlg().m_byReply[row][22] = 0x6F; // 28513
-            Dlg().m_byReply[row][23] = 0x61;
+            Probe().m_byReply[row][22] = 0x6F; // 28513
+            Probe().m_byReply[row][23] = 0x61;
         }
     }
     bool Checked(int row) { return List().GetCheck(row) == 1; }
@@ -74,8 +74,8 @@ TEST_F(DeviceSetupTest, NeedsExactlyOneCheckedRow) {
     Dlg().OnDeviceSetup();
     EXPECT_EQ(m_boxes.Count(NOTICE_ONE), 1);
     EXPECT_EQ(m_nOpened, 0);
-    EXPECT_EQ(Dlg().m_nOperation, 1);
-    EXPECT_EQ(Dlg().m_nCheckedCount, 2);
+    EXPECT_EQ(Probe().m_nOperation, OPERATION_SETUP);
+    EXPECT_EQ(Probe().m_nCheckedCount, 2);
     EXPECT_FALSE(Running(TIMER_STATUS_POLL));
 }
 
@@ -98,7 +98,7 @@ TEST_F(DeviceSetupTest, ADeviceOutsideTheSegmentIsOpenedOnlyAfterYes) {
 
 TEST_F(DeviceSetupTest, ASheetClosedWithoutSubmitUnchecksTheRow) {
     ListOpenDevices({ReplyAt(50), ReplyAt(51)});
-    Dlg().SetProgress(700);
+    Probe().SetProgress(700);
     List().SetCheck(1, true);
     OnSheet([](CDeviceSetupMain& sheet) { sheet.OnCancel(); }); // Esc
     Dlg().OnDeviceSetup();
@@ -125,10 +125,11 @@ TEST_F(DeviceSetupTest, SubmitAndYesStartTheSetupWithTheSheetsRequest) {
     EXPECT_EQ(m_boxes.Calls().back().type, MB_YESNO | MB_ICONINFORMATION);
     EXPECT_EQ(Status(), QStringLiteral(" Device setting ..."));
     EXPECT_TRUE(Running(TIMER_STATUS_POLL));
-    EXPECT_EQ(Dlg().m_nSelectedRow, 1);
-    EXPECT_EQ(0, std::memcmp(Dlg().m_bySetupRequest, Dlg().m_dlgDeviceSetup.m_bySetupRequest, 212));
-    EXPECT_EQ(0, std::memcmp(Dlg().m_bySetupRequest + 10, "BOILER2", 8));
-    EXPECT_EQ(0, std::memcmp(Dlg().m_bySetupRequest + 26, Dlg().m_byReply[1] + 26, 6));
+    EXPECT_EQ(Probe().m_nSelectedRow, 1);
+    EXPECT_EQ(
+        0, std::memcmp(Probe().m_bySetupRequest, Probe().m_dlgDeviceSetup.m_bySetupRequest, 212));
+    EXPECT_EQ(0, std::memcmp(Probe().m_bySetupRequest + 10, "BOILER2", 8));
+    EXPECT_EQ(0, std::memcmp(Probe().m_bySetupRequest + 26, Probe().m_byReply[1] + 26, 6));
 }
 
 TEST_F(DeviceSetupTest, SubmitAndNoSendNothingAndKeepTheRowChecked) {
@@ -167,5 +168,5 @@ TEST_F(DeviceSetupTest, TheDeviceSetupButtonOpensTheSheet) {
     Dlg().GetDlgItem(IDC_BUTTON_DEVICE_SETUP).EnableWindow(true);
     Dlg().GetDlgItem(IDC_BUTTON_DEVICE_SETUP).Click();
     EXPECT_EQ(m_nOpened, 1);
-    EXPECT_EQ(Dlg().m_dlgDeviceSetup.GetWindowText(), QStringLiteral("Device Setup"));
+    EXPECT_EQ(Probe().m_dlgDeviceSetup.GetWindowText(), QStringLiteral("Device Setup"));
 }

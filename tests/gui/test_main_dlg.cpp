@@ -46,7 +46,7 @@ TEST_F(MainDlgTest, StartsWithItsControlsColumnsAndStatus) {
     EXPECT_FALSE(Dlg().GetDlgItem(IDC_STATIC_STATUS).widget()->accessibleDescription().isEmpty());
 
     EXPECT_EQ(Status(), QStringLiteral(" Idle"));
-    EXPECT_EQ(Dlg().m_strStatus, QStringLiteral(" Idle"));
+    EXPECT_EQ(Probe().m_strStatus, QStringLiteral(" Idle"));
     EXPECT_EQ(Dlg().GetDlgItem(IDC_PROGRESS).GetRangeLower(), 0);
     EXPECT_EQ(Dlg().GetDlgItem(IDC_PROGRESS).GetRangeUpper(), 1000);
     EXPECT_EQ(Progress(), 0);
@@ -54,15 +54,16 @@ TEST_F(MainDlgTest, StartsWithItsControlsColumnsAndStatus) {
     EXPECT_FALSE(Dlg().GetDlgItem(IDC_STATIC_ELAPSED).IsWindowVisible());
     EXPECT_TRUE(Dlg().GetDlgItem(IDC_STATIC_STATUS).IsWindowVisible());
 
-    EXPECT_EQ(Dlg().m_nSelectedRow, 1000);
-    EXPECT_EQ(Dlg().m_nRowCount, 0);
-    EXPECT_EQ(Dlg().m_nResetArray[0], -1);
-    EXPECT_EQ(Dlg().m_nRebootArray[255], -1);
-    EXPECT_EQ(Dlg().m_nTimerHandle[TIMER_REBOOT_WAIT], 0u);
-    ASSERT_TRUE(Dlg().m_pBroadcastSocket && Dlg().m_pMulticastSocket && Dlg().m_pUnicastSocket);
-    EXPECT_FALSE(Dlg().m_pUnicastSocket->IsOpen());
-    EXPECT_EQ(Dlg().m_strHostIP, QStringLiteral("192.168.0.10"));
-    EXPECT_EQ(Dlg().m_strHostMask, QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(Probe().m_nSelectedRow, 1000);
+    EXPECT_EQ(Probe().m_nRowCount, 0);
+    EXPECT_EQ(Probe().m_nResetArray[0], -1);
+    EXPECT_EQ(Probe().m_nRebootArray[255], -1);
+    EXPECT_EQ(Probe().m_nTimerHandle[TIMER_REBOOT_WAIT], 0u);
+    ASSERT_TRUE(Probe().m_pBroadcastSocket && Probe().m_pMulticastSocket &&
+                Probe().m_pUnicastSocket);
+    EXPECT_FALSE(Probe().m_pUnicastSocket->IsOpen());
+    EXPECT_EQ(Probe().m_strHostIP, QStringLiteral("192.168.0.10"));
+    EXPECT_EQ(Probe().m_strHostMask, QStringLiteral("255.255.255.0"));
     EXPECT_TRUE(m_boxes.Calls().empty());
 }
 
@@ -87,7 +88,7 @@ TEST_F(MainDlgTest, ControlsAreNamedForAssistiveTechnology) {
     EXPECT_EQ(text(IDC_STATIC_STATUS, QAccessible::Name).trimmed(), QStringLiteral("Idle"));
     EXPECT_TRUE(text(IDC_STATIC_STATUS, QAccessible::Description)
                     .contains(QStringLiteral("Status"), Qt::CaseInsensitive));
-    Dlg().ShowStatus(QStringLiteral(" Resetting ..."));
+    Probe().ShowStatus(QStringLiteral(" Resetting ..."));
     EXPECT_EQ(text(IDC_STATIC_STATUS, QAccessible::Name).trimmed(),
               QStringLiteral("Resetting ..."));
 }
@@ -109,8 +110,8 @@ TEST_F(MainDlgTest, IPSearchDefaultIsTheHostNetworkWithOne) {
     for (const auto& [host, expected] : cases) {
         SCOPED_TRACE(host.toStdString());
         Build(HostPicture::On(host));
-        EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, expected);
-        EXPECT_EQ(Dlg().m_strHostIP, host);
+        EXPECT_EQ(Probe().m_dlgIPSearch.m_strIP, expected);
+        EXPECT_EQ(Probe().m_strHostIP, host);
     }
 }
 
@@ -156,8 +157,8 @@ TEST_F(MainDlgTest, AddressAndMaskComeFromOneInterfaceWithTheirNotices) {
             EXPECT_EQ(call.type & MB_ICONMASK, MB_ICONEXCLAMATION);
         }
         EXPECT_EQ(texts, c.notices);
-        EXPECT_EQ(Dlg().m_strHostIP, c.ip);
-        EXPECT_EQ(Dlg().m_strHostMask, c.mask);
+        EXPECT_EQ(Probe().m_strHostIP, c.ip);
+        EXPECT_EQ(Probe().m_strHostMask, c.mask);
     }
 }
 
@@ -166,18 +167,18 @@ TEST_F(MainDlgTest, EverySearchReadsAddressAndMaskAgainTogether) {
     // combine the new address with the old mask, and the untouched IP-search default follows.
     HostPicture moved = HostPicture::On("10.20.30.40", "255.255.0.0");
     InstallHostPicture(moved);
-    Dlg().RefreshHostAddress();
-    EXPECT_EQ(Dlg().m_strHostIP, QStringLiteral("10.20.30.40"));
-    EXPECT_EQ(Dlg().m_strHostMask, QStringLiteral("255.255.0.0"));
-    EXPECT_TRUE(Dlg().IsInHostSegment(QStringLiteral("10.20.99.1")));
-    EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, QStringLiteral("10.20.30.1"));
+    Probe().RefreshHostAddress();
+    EXPECT_EQ(Probe().m_strHostIP, QStringLiteral("10.20.30.40"));
+    EXPECT_EQ(Probe().m_strHostMask, QStringLiteral("255.255.0.0"));
+    EXPECT_TRUE(Probe().IsInHostSegment(QStringLiteral("10.20.99.1")));
+    EXPECT_EQ(Probe().m_dlgIPSearch.m_strIP, QStringLiteral("10.20.30.1"));
 
     // An address the user typed stays.
-    Dlg().m_dlgIPSearch.m_strIP = QStringLiteral("10.20.5.5");
+    Probe().m_dlgIPSearch.m_strIP = QStringLiteral("10.20.5.5");
     InstallHostPicture(HostPicture::On("192.168.3.4"));
-    Dlg().RefreshHostAddress();
-    EXPECT_EQ(Dlg().m_strHostMask, QStringLiteral("255.255.255.0"));
-    EXPECT_EQ(Dlg().m_dlgIPSearch.m_strIP, QStringLiteral("10.20.5.5"));
+    Probe().RefreshHostAddress();
+    EXPECT_EQ(Probe().m_strHostMask, QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(Probe().m_dlgIPSearch.m_strIP, QStringLiteral("10.20.5.5"));
 }
 
 TEST_F(MainDlgTest, SegmentTestMasksBothAddresses) {
@@ -198,14 +199,14 @@ TEST_F(MainDlgTest, SegmentTestMasksBothAddresses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " " + c.mask + " " + c.device);
-        Dlg().m_strHostIP = QString::fromLatin1(c.host);
-        Dlg().m_strHostMask = QString::fromLatin1(c.mask);
-        EXPECT_EQ(Dlg().IsInHostSegment(QString::fromLatin1(c.device)), c.inside);
+        Probe().m_strHostIP = QString::fromLatin1(c.host);
+        Probe().m_strHostMask = QString::fromLatin1(c.mask);
+        EXPECT_EQ(Probe().IsInHostSegment(QString::fromLatin1(c.device)), c.inside);
     }
 }
 
 TEST_F(MainDlgTest, AboutBoxOpensFromTheSystemMenu) {
-    QMenu* pMenu = Dlg().GetSystemMenu();
+    QMenu* pMenu = Probe().GetSystemMenu();
     ASSERT_NE(pMenu, nullptr);
     const QList<QAction*> actions = pMenu->actions();
     ASSERT_GE(actions.size(), 2);
@@ -303,19 +304,19 @@ public:
 
 TEST_F(MainDlgTest, SetupSheetReceivesTheSelectedRowsReply) {
     CFakeSheet sheet;
-    Dlg().m_pSetupSheet = &sheet;
-    Dlg().m_nSelectedRow = 3;
+    Probe().m_pSetupSheet = &sheet;
+    Probe().m_nSelectedRow = 3;
     EXPECT_EQ(Dlg().SendMessage(WM_USER + 1), 1);
     ASSERT_EQ(sheet.m_messages.size(), 1u);
     EXPECT_EQ(sheet.m_messages[0].message, WM_USER + 3);
-    EXPECT_EQ(sheet.m_messages[0].wParam, reinterpret_cast<uintptr_t>(Dlg().m_byReply[3]));
-    EXPECT_EQ(sheet.m_messages[0].lParam, reinterpret_cast<intptr_t>(&Dlg().m_nSelectedRow));
+    EXPECT_EQ(sheet.m_messages[0].wParam, reinterpret_cast<uintptr_t>(Probe().m_byReply[3]));
+    EXPECT_EQ(sheet.m_messages[0].lParam, reinterpret_cast<intptr_t>(&Probe().m_nSelectedRow));
 
     // No row selected (1000): there is no slot to hand over.
-    Dlg().m_nSelectedRow = 1000;
+    Probe().m_nSelectedRow = 1000;
     EXPECT_EQ(Dlg().SendMessage(WM_USER + 1), 1);
     EXPECT_EQ(sheet.m_messages.size(), 1u);
-    Dlg().m_pSetupSheet = nullptr;
+    Probe().m_pSetupSheet = nullptr;
 }
 
 // Eleven rows and more bring the vertical scroll bar; all nine columns must still fit beside

@@ -19,10 +19,10 @@ protected:
     void StartSearch() {
         const unsigned id = GetParam();
         if (id == TIMER_IP_SEARCH) {
-            Dlg().m_dlgIPSearch.m_strIP = QStringLiteral("192.168.0.50");
+            Probe().m_dlgIPSearch.m_strIP = QStringLiteral("192.168.0.50");
             Dlg().DeviceIPSearchReq();
         } else {
-            Dlg().m_dlgSearch.m_nSearchMethod = id == TIMER_MULTICAST_SEARCH ? 0 : 1;
+            Probe().m_dlgSearch.m_nSearchMethod = id == TIMER_MULTICAST_SEARCH ? 0 : 1;
             Dlg().DeviceSearchReq();
         }
         ASSERT_TRUE(Running(id));
@@ -32,10 +32,10 @@ protected:
     void Feed(const std::vector<uint8_t>& bytes) {
         switch (GetParam()) {
         case TIMER_MULTICAST_SEARCH:
-            FeedRing(*Dlg().m_pMulticastSocket, bytes);
+            FeedRing(*Probe().m_pMulticastSocket, bytes);
             break;
         case TIMER_BROADCAST_SEARCH:
-            FeedRing(*Dlg().m_pBroadcastSocket, bytes);
+            FeedRing(*Probe().m_pBroadcastSocket, bytes);
             break;
         default:
             FeedUnicast(bytes);
@@ -60,7 +60,7 @@ TEST_P(SearchTimerTest, NoReplyEndsAtTick101WithTheNotice) {
     EXPECT_EQ(EnabledButtons(), SEARCH_BUTTONS);
     EXPECT_EQ(Progress(), 1000);
     EXPECT_EQ(Status(), QStringLiteral(" Idle"));
-    EXPECT_EQ(Dlg().s_nTick, 0);
+    EXPECT_EQ(Probe().s_nTick, 0);
 }
 
 TEST_P(SearchTimerTest, AReplyEndsTheWaitAsTheSearchKindDoes) {
@@ -74,8 +74,8 @@ TEST_P(SearchTimerTest, AReplyEndsTheWaitAsTheSearchKindDoes) {
     if (GetParam() == TIMER_IP_SEARCH) {
         // An IP search ends with its one reply.
         EXPECT_FALSE(Running(TIMER_IP_SEARCH));
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_nLength, -1);
-        EXPECT_EQ(Dlg().m_pUnicastSocket->m_bReceived, 0);
+        EXPECT_EQ(Probe().m_pUnicastSocket->Length(), -1);
+        EXPECT_EQ(Probe().m_pUnicastSocket->Received(), 0);
         EXPECT_EQ(Progress(), 1000);
     } else {
         // A group search waits a full search period after every reply: it ends at tick 141.
@@ -99,23 +99,23 @@ TEST_F(MainDlgTest, SearchesRestartFromAnEmptyTable) {
         SCOPED_TRACE(bIPSearch ? "IP search" : "broadcast search");
         List().DeleteRows(rowstate::Any);
         ListDevicesAt({50, 51});
-        FeedRing(*Dlg().m_pBroadcastSocket, ReplyAt(52).Bytes());
+        FeedRing(*Probe().m_pBroadcastSocket, ReplyAt(52).Bytes());
         FeedUnicast(ReplyAt(53).Bytes());
         if (bIPSearch)
             Dlg().DeviceIPSearchReq();
         else
             Dlg().DeviceSearchReq();
-        EXPECT_EQ(Dlg().m_nRowCount, 0);
-        EXPECT_EQ(std::count(std::begin(Dlg().m_nReplyLen), std::end(Dlg().m_nReplyLen), -1),
+        EXPECT_EQ(Probe().m_nRowCount, 0);
+        EXPECT_EQ(std::count(std::begin(Probe().m_nReplyLen), std::end(Probe().m_nReplyLen), -1),
                   DEVICE_SLOTS);
-        EXPECT_EQ(Dlg().m_byReply[1][10], 0xCC);
-        EXPECT_EQ(Dlg().m_byReply[0][0], 0xCC);
+        EXPECT_EQ(Probe().m_byReply[1][10], 0xCC);
+        EXPECT_EQ(Probe().m_byReply[0][0], 0xCC);
         if (bIPSearch) {
-            EXPECT_EQ(Dlg().m_pUnicastSocket->m_nLength, -1);
-            EXPECT_EQ(Dlg().m_pUnicastSocket->m_byBuffer[8], 0xCC);
+            EXPECT_EQ(Probe().m_pUnicastSocket->Length(), -1);
+            EXPECT_EQ(Probe().m_pUnicastSocket->Buffer()[8], 0xCC);
         } else {
-            EXPECT_EQ(Dlg().m_pBroadcastSocket->m_nWriteIndex, 0);
-            EXPECT_EQ(Dlg().m_pBroadcastSocket->m_nLength[0], -1);
+            EXPECT_EQ(Probe().m_pBroadcastSocket->WriteIndex(), 0);
+            EXPECT_EQ(Probe().m_pBroadcastSocket->Length(0), -1);
         }
         Dlg().KillTimer(TIMER_BROADCAST_SEARCH);
         Dlg().KillTimer(TIMER_IP_SEARCH);
@@ -124,17 +124,17 @@ TEST_F(MainDlgTest, SearchesRestartFromAnEmptyTable) {
 
 TEST_F(MainDlgTest, UnicastSocketIsTriedOnceWhateverItsCreationGave) {
     // 192.0.2.1 is on no interface here, so the socket cannot be bound to it.
-    Dlg().m_bUnicastCreated = 0;
-    Dlg().m_strHostIP = QStringLiteral("192.0.2.1");
-    Dlg().m_dlgIPSearch.m_strIP = QStringLiteral("127.0.0.1");
+    Probe().m_bUnicastCreated = 0;
+    Probe().m_strHostIP = QStringLiteral("192.0.2.1");
+    Probe().m_dlgIPSearch.m_strIP = QStringLiteral("127.0.0.1");
     Dlg().DeviceIPSearchReq();
-    EXPECT_EQ(Dlg().m_bUnicastCreated, 1);
-    EXPECT_FALSE(Dlg().m_pUnicastSocket->IsOpen());
+    EXPECT_EQ(Probe().m_bUnicastCreated, 1);
+    EXPECT_FALSE(Probe().m_pUnicastSocket->IsOpen());
     EXPECT_TRUE(Running(TIMER_IP_SEARCH)); // the wait still runs and ends as a timeout
 
-    Dlg().m_strHostIP = QStringLiteral("127.0.0.1");
+    Probe().m_strHostIP = QStringLiteral("127.0.0.1");
     Dlg().DeviceStatusReq(0);
-    EXPECT_FALSE(Dlg().m_pUnicastSocket->IsOpen());
+    EXPECT_FALSE(Probe().m_pUnicastSocket->IsOpen());
 }
 
 TEST_F(MainDlgTest, RebootOfOneDeviceWaitsThenPausesThenSearchesAgain) {
@@ -146,28 +146,28 @@ TEST_F(MainDlgTest, RebootOfOneDeviceWaitsThenPausesThenSearchesAgain) {
 
     Tick(TIMER_REBOOT_SEQUENCE); // polls row 0
     EXPECT_TRUE(Running(TIMER_STATUS_POLL));
-    EXPECT_EQ(Dlg().m_nSelectedRow, 0);
+    EXPECT_EQ(Probe().m_nSelectedRow, 0);
     FeedUnicast(ReplyAt(50).Bytes());
     Tick(TIMER_STATUS_POLL); // idle: the reboot request goes out and timer 8 starts
     EXPECT_FALSE(Running(TIMER_STATUS_POLL));
     ASSERT_TRUE(Running(TIMER_REBOOT_WAIT));
     EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_REBOOT_WAIT), 1000u);
-    EXPECT_NE(Dlg().m_nTimerHandle[TIMER_REBOOT_WAIT], 0u);
-    EXPECT_EQ(Dlg().m_nRebootRemaining, 0u);
+    EXPECT_NE(Probe().m_nTimerHandle[TIMER_REBOOT_WAIT], 0u);
+    EXPECT_EQ(Probe().m_nRebootRemaining, 0u);
     EXPECT_EQ(List().GetCheck(0), 0);
     Tick(TIMER_REBOOT_SEQUENCE);
     EXPECT_FALSE(Running(TIMER_REBOOT_SEQUENCE));
 
     Tick(TIMER_REBOOT_WAIT, 15);
-    EXPECT_EQ(Dlg().s_nRebootWaitTotal, 0); // latched at its first tick
+    EXPECT_EQ(Probe().s_nRebootWaitTotal, 0); // latched at its first tick
     EXPECT_EQ(Progress(), 14 * (850 / 15));
     EXPECT_EQ(List().GetItemCount(), 1);
 
     Tick(TIMER_REBOOT_WAIT); // 16th: the list is cleared and the pause begins
     EXPECT_EQ(List().GetItemCount(), 0);
     EXPECT_FALSE(Running(TIMER_REBOOT_WAIT));
-    EXPECT_EQ(Dlg().m_nTimerHandle[TIMER_REBOOT_WAIT], 0u);
-    EXPECT_EQ(Dlg().s_nTick, 0);
+    EXPECT_EQ(Probe().m_nTimerHandle[TIMER_REBOOT_WAIT], 0u);
+    EXPECT_EQ(Probe().s_nTick, 0);
     ASSERT_TRUE(Running(TIMER_REBOOT_PAUSE));
     EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_REBOOT_PAUSE), 1200u);
     EXPECT_FALSE(Running(TIMER_BROADCAST_SEARCH));
@@ -204,21 +204,21 @@ TEST_F(MainDlgTest, RebootWaitCountsTheDevicesLeftAtItsFirstTick) {
     FeedUnicast(ReplyAt(50).Bytes());
     Tick(TIMER_STATUS_POLL); // row 0 is sent its reboot; timer 8 starts
     Tick(TIMER_REBOOT_WAIT); // its first tick: one device still to go
-    EXPECT_EQ(Dlg().s_nRebootWaitTotal, 1);
+    EXPECT_EQ(Probe().s_nRebootWaitTotal, 1);
 
     // Row 1 never answers. A reboot request went out, so nothing is reported.
     Tick(TIMER_REBOOT_SEQUENCE);
-    EXPECT_EQ(Dlg().m_nSelectedRow, 1);
+    EXPECT_EQ(Probe().m_nSelectedRow, 1);
     Tick(TIMER_STATUS_POLL, 11);
     EXPECT_FALSE(Running(TIMER_STATUS_POLL));
     EXPECT_EQ(List().GetCheck(1), 0);
-    EXPECT_EQ(Dlg().m_nRebootRemaining, 0u);
+    EXPECT_EQ(Probe().m_nRebootRemaining, 0u);
     Tick(TIMER_REBOOT_SEQUENCE);
     EXPECT_FALSE(Running(TIMER_REBOOT_SEQUENCE));
 
     // P_b + 1 = 16 ticks of waiting in all, whatever remains later; the 17th ends it.
     Tick(TIMER_REBOOT_WAIT, 15);
-    EXPECT_EQ(Dlg().s_nRebootWaitTotal, 1);
+    EXPECT_EQ(Probe().s_nRebootWaitTotal, 1);
     EXPECT_EQ(Progress(), 15 * (850 / 16));
     EXPECT_TRUE(Running(TIMER_REBOOT_WAIT));
     EXPECT_EQ(List().GetItemCount(), 2);
@@ -255,7 +255,7 @@ TEST_F(MainDlgTest, RestoreWhereTheSecondDeviceNeverAnswersStillSearchesAgain) {
     ASSERT_TRUE(Running(TIMER_RESET_SEQUENCE));
 
     Tick(TIMER_RESET_SEQUENCE); // poll row 0
-    EXPECT_EQ(Dlg().m_nSelectedRow, 0);
+    EXPECT_EQ(Probe().m_nSelectedRow, 0);
     FeedUnicast(ReplyAt(50).Bytes());
     Tick(TIMER_STATUS_POLL); // idle: reset request, timer 6
     EXPECT_TRUE(Running(TIMER_RESET_ACK));
@@ -270,7 +270,7 @@ TEST_F(MainDlgTest, RestoreWhereTheSecondDeviceNeverAnswersStillSearchesAgain) {
     EXPECT_EQ(List().GetCellTextColor(0, 1), COLORREF(0x0000B0));
 
     Tick(TIMER_RESET_SEQUENCE); // poll row 1, which never answers
-    EXPECT_EQ(Dlg().m_nSelectedRow, 1);
+    EXPECT_EQ(Probe().m_nSelectedRow, 1);
     Tick(TIMER_STATUS_POLL, 10);
     EXPECT_TRUE(m_boxes.Calls().empty());
     Tick(TIMER_STATUS_POLL);
@@ -302,7 +302,7 @@ TEST_F(MainDlgTest, RestoreOfThreeDevicesTakesThemInTurnThenSearchesAgain) {
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
         Tick(TIMER_RESET_SEQUENCE); // polls this device
-        EXPECT_EQ(Dlg().m_nSelectedRow, row);
+        EXPECT_EQ(Probe().m_nSelectedRow, row);
         ASSERT_TRUE(Running(TIMER_STATUS_POLL));
         EXPECT_FALSE(Running(TIMER_RESET_ACK));
         FeedUnicast(ReplyAt(uint8_t(50 + row)).Bytes());
@@ -311,7 +311,7 @@ TEST_F(MainDlgTest, RestoreOfThreeDevicesTakesThemInTurnThenSearchesAgain) {
         ASSERT_TRUE(Running(TIMER_RESET_ACK));
         Tick(TIMER_RESET_SEQUENCE, 3); // no next poll while the acknowledgement is awaited
         EXPECT_FALSE(Running(TIMER_STATUS_POLL));
-        EXPECT_EQ(Dlg().m_nSelectedRow, row);
+        EXPECT_EQ(Probe().m_nSelectedRow, row);
         // The wait moves the bar only for the last device and only before any
         // acknowledgement: here devices remain, or an earlier one has acknowledged.
         Tick(TIMER_RESET_ACK, 5);
@@ -324,7 +324,7 @@ TEST_F(MainDlgTest, RestoreOfThreeDevicesTakesThemInTurnThenSearchesAgain) {
     }
     Tick(TIMER_RESET_SEQUENCE);
     EXPECT_FALSE(Running(TIMER_RESET_SEQUENCE));
-    EXPECT_EQ(Dlg().m_bResetFinished, 1);
+    EXPECT_EQ(Probe().m_bResetFinished, 1);
     ASSERT_TRUE(Running(TIMER_RESEARCH_WAIT));
 
     // P_b + 3 devices = 18 ticks of waiting; the list goes and the search starts at the 19th.
@@ -351,7 +351,7 @@ TEST_F(MainDlgTest, AClickWhileAReplyIsAwaitedLeavesTheReplyInItsRow) {
     Dlg().OnClickDeviceList(1, 2);
     Dlg().OnClickDeviceList(-1, 3);
     EXPECT_EQ(List().GetCheck(1), 1);
-    EXPECT_EQ(Dlg().m_nSelectedRow, 0);
+    EXPECT_EQ(Probe().m_nSelectedRow, 0);
 
     Reply ack = ReplyAt(60, 9);
     FeedUnicast(ack.Bytes());
@@ -361,11 +361,11 @@ TEST_F(MainDlgTest, AClickWhileAReplyIsAwaitedLeavesTheReplyInItsRow) {
     EXPECT_EQ(List().GetCellTextColor(0, 1), COLORREF(0x0000B0));
     EXPECT_EQ(List().GetItemText(1, 5), QStringLiteral("192.168.0.51"));
     EXPECT_NE(List().GetCellTextColor(1, 1), COLORREF(0x0000B0));
-    EXPECT_EQ(Dlg().m_byReply[1][37], 51);
+    EXPECT_EQ(Probe().m_byReply[1][37], 51);
 
     // Once nothing is awaited, a click selects again.
     Dlg().OnClickDeviceList(1, 2);
-    EXPECT_EQ(Dlg().m_nSelectedRow, 1);
+    EXPECT_EQ(Probe().m_nSelectedRow, 1);
 }
 
 TEST_F(MainDlgTest, RestoreWithoutAnyAckReportsResetsFailed) {
@@ -399,9 +399,9 @@ TEST_F(MainDlgTest, AfterASilentDeviceTheNextIsResetAtOnceAndOnlyOnce) {
     Tick(TIMER_RESET_SEQUENCE);  // polls row 0, which never answers
     Tick(TIMER_STATUS_POLL, 11); // row 1 is sent its reset at once
     ASSERT_TRUE(Running(TIMER_RESET_ACK));
-    EXPECT_EQ(Dlg().m_nSelectedRow, 1);
-    EXPECT_EQ(Dlg().m_nResetArrayCount, 2);
-    EXPECT_EQ(Dlg().m_nResetRemaining, 1u);
+    EXPECT_EQ(Probe().m_nSelectedRow, 1);
+    EXPECT_EQ(Probe().m_nResetArrayCount, 2);
+    EXPECT_EQ(Probe().m_nResetRemaining, 1u);
 
     // Row 1 is not polled again while its acknowledgement is awaited.
     Tick(TIMER_RESET_SEQUENCE, 3);
@@ -415,7 +415,7 @@ TEST_F(MainDlgTest, AfterASilentDeviceTheNextIsResetAtOnceAndOnlyOnce) {
     // Then row 2 as usual, and the search after it; the silent row 0, not the last, is not
     // reported.
     Tick(TIMER_RESET_SEQUENCE);
-    EXPECT_EQ(Dlg().m_nSelectedRow, 2);
+    EXPECT_EQ(Probe().m_nSelectedRow, 2);
     FeedUnicast(ReplyAt(52).Bytes());
     Tick(TIMER_STATUS_POLL);
     FeedUnicast(ReplyAt(52, 9).Bytes());
@@ -449,9 +449,9 @@ TEST_F(MainDlgTest, ASilentDeviceThenOneThatNeverAcknowledgesReportsTheResetFail
 TEST_F(MainDlgTest, SetupFlowPollsSendsAwaitsTheAckAndSearchesAgain) {
     ListDevicesAt({50});
     List().SetCheck(0, true);
-    Dlg().m_nOperation = 1;
-    Dlg().m_nSelectedRow = 0;
-    Dlg().m_nCheckedCount = 1;
+    Probe().m_nOperation = OPERATION_SETUP;
+    Probe().m_nSelectedRow = 0;
+    Probe().m_nCheckedCount = 1;
     Dlg().DeviceStatusReq(0);
     EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_STATUS_POLL), 100u);
     EXPECT_EQ(EnabledButtons().size(), 4u); // a poll leaves the buttons alone
@@ -462,7 +462,7 @@ TEST_F(MainDlgTest, SetupFlowPollsSendsAwaitsTheAckAndSearchesAgain) {
     EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_SETUP_REPLY), 10u);
     EXPECT_EQ(EnabledButtons(), std::vector<int>());
     EXPECT_EQ(List().GetCheck(0), 0);
-    EXPECT_EQ(Dlg().m_nRowCount, 0);
+    EXPECT_EQ(Probe().m_nRowCount, 0);
 
     Tick(TIMER_SETUP_REPLY, 3);
     EXPECT_EQ(Progress(), 200);
@@ -486,8 +486,8 @@ TEST_F(MainDlgTest, SetupFlowPollsSendsAwaitsTheAckAndSearchesAgain) {
 
 TEST_F(MainDlgTest, SetupWithoutAckFailsAtThe102ndTick) {
     ListDevicesAt({50});
-    Dlg().m_nSelectedRow = 0;
-    Dlg().m_nCheckedCount = 1;
+    Probe().m_nSelectedRow = 0;
+    Probe().m_nCheckedCount = 1;
     Dlg().DeviceSetupReq();
     Tick(TIMER_SETUP_REPLY, 101);
     EXPECT_TRUE(m_boxes.Calls().empty());
@@ -504,8 +504,8 @@ TEST_F(MainDlgTest, SetupWithoutAckFailsAtThe102ndTick) {
 TEST_F(MainDlgTest, SetupPollWithoutAnswerMarksTheRowDisconnected) {
     ListDevicesAt({50});
     List().SetCheck(0, true);
-    Dlg().m_nOperation = 1;
-    Dlg().m_nSelectedRow = 0;
+    Probe().m_nOperation = OPERATION_SETUP;
+    Probe().m_nSelectedRow = 0;
     Dlg().DeviceStatusReq(0);
     Tick(TIMER_STATUS_POLL, 11);
     EXPECT_FALSE(Running(TIMER_STATUS_POLL));
@@ -518,14 +518,14 @@ TEST_F(MainDlgTest, SetupPollWithoutAnswerMarksTheRowDisconnected) {
 }
 
 TEST_F(MainDlgTest, UpgradeWaitSearchesAgainOnlyWithAnEmptyList) {
-    Dlg().m_nUpgradeRemaining = 0;
+    Probe().m_nUpgradeRemaining = 0;
     ListDevicesAt({50});
     Tick(TIMER_UPGRADE_WAIT, 21);
     EXPECT_FALSE(Running(TIMER_BROADCAST_SEARCH)); // rows are listed: it keeps waiting
-    Dlg().m_nRowCount = 0;
+    Probe().m_nRowCount = 0;
     Tick(TIMER_UPGRADE_WAIT);
     EXPECT_TRUE(Running(TIMER_BROADCAST_SEARCH));
-    EXPECT_EQ(Dlg().s_nTick, 0);
+    EXPECT_EQ(Probe().s_nTick, 0);
 }
 
 TEST_F(MainDlgTest, ClockTextsAndElapsedTime) {
@@ -535,9 +535,9 @@ TEST_F(MainDlgTest, ClockTextsAndElapsedTime) {
         {QTime(23, 0, 0), " PM 11:00:00"},
     };
     for (const auto& [time, expected] : cases) {
-        Dlg().m_fnNow = [t = time] { return QDateTime(QDate(2024, 3, 1), t); };
+        Probe().m_fnNow = [t = time] { return QDateTime(QDate(2024, 3, 1), t); };
         Tick(TIMER_CLOCK);
-        EXPECT_EQ(Dlg().m_strClock, expected);
+        EXPECT_EQ(Probe().m_strClock, expected);
         EXPECT_EQ(Dlg().GetDlgItemText(IDC_STATIC_CLOCK), expected);
     }
 
@@ -545,5 +545,5 @@ TEST_F(MainDlgTest, ClockTextsAndElapsedTime) {
     Tick(TIMER_CLOCK, 3661);
     EXPECT_EQ(Dlg().GetDlgItemText(IDC_STATIC_ELAPSED), QStringLiteral("  01:01:01"));
     Tick(TIMER_CLOCK, 86400 - 3661);
-    EXPECT_EQ(Dlg().m_strElapsed, QStringLiteral("  00:00:00"));
+    EXPECT_EQ(Probe().m_strElapsed, QStringLiteral("  00:00:00"));
 }

@@ -63,8 +63,8 @@ TEST_F(MainDlgTest, SearchReplyFieldsAsTheListShowsThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         List().DeleteRows(rowstate::Any);
-        Dlg().m_nRowCount = 0;
-        Dlg().EmptyDeviceTable();
+        Probe().m_nRowCount = 0;
+        Probe().EmptyDeviceTable();
         Reply reply;
         c.change(reply);
         const std::vector<uint8_t> bytes = reply.Bytes();
@@ -80,13 +80,13 @@ TEST_F(MainDlgTest, SearchReplyFillsTheNextRowAndStoresTheDatagram) {
     const std::vector<uint8_t> bytes = second.Bytes();
     ASSERT_EQ(Dlg().ParseSearchReply(bytes.data(), int(bytes.size())), 212);
 
-    EXPECT_EQ(Dlg().m_nRowCount, 2);
+    EXPECT_EQ(Probe().m_nRowCount, 2);
     EXPECT_EQ(List().GetItemCount(), 2);
     EXPECT_EQ(List().GetItemText(1, 1), QStringLiteral("2"));
     EXPECT_EQ(List().GetItemText(1, 5), QStringLiteral("192.168.0.51"));
-    EXPECT_EQ(Dlg().m_nReplyLen[1], 212);
-    EXPECT_EQ(std::memcmp(Dlg().m_byReply[1], bytes.data(), bytes.size()), 0);
-    EXPECT_EQ(Dlg().m_byReply[1][212], 0xCC);
+    EXPECT_EQ(Probe().m_nReplyLen[1], 212);
+    EXPECT_EQ(std::memcmp(Probe().m_byReply[1], bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(Probe().m_byReply[1][212], 0xCC);
     // An idle device keeps the reply colour, a connected one is grey; the text colour stays.
     for (int c = 0; c < 9; ++c) {
         EXPECT_EQ(List().GetCellBkColor(0, c), REPLY_BK) << c;
@@ -99,7 +99,7 @@ TEST_F(MainDlgTest, SearchReplyFillsTheNextRowAndStoresTheDatagram) {
     const std::vector<uint8_t> ackBytes = ack.Bytes();
     EXPECT_EQ(Dlg().ParseSearchReply(ackBytes.data(), 212), -1);
     EXPECT_EQ(Dlg().ParseSearchReply(bytes.data(), -1), -1);
-    EXPECT_EQ(Dlg().m_nRowCount, 2);
+    EXPECT_EQ(Probe().m_nRowCount, 2);
     EXPECT_EQ(List().GetItemCount(), 2);
 }
 
@@ -107,18 +107,18 @@ TEST_F(MainDlgTest, NineByteReplyShowsTheFillBytes) {
     Dlg().DeviceSearchReq();
     Reply reply;
     reply.length = 9;
-    FeedRing(*Dlg().m_pBroadcastSocket, reply.Bytes());
+    FeedRing(*Probe().m_pBroadcastSocket, reply.Bytes());
     Tick(TIMER_BROADCAST_SEARCH);
     ASSERT_EQ(List().GetItemCount(), 1);
     EXPECT_EQ(RowTexts(List(), 0),
               (std::vector<QString>{"1", "QEV-C3XXX1", "CC-CC-CC-CC-CC-CC", "Enable",
                                     "204.204.204.204", "52428", "Slave", "Unknown"}));
-    EXPECT_EQ(Dlg().m_nReplyLen[0], 9);
+    EXPECT_EQ(Probe().m_nReplyLen[0], 9);
 }
 
 TEST_F(MainDlgTest, ASlotThatIsNoSearchReplyIsPassedOver) {
     Dlg().DeviceSearchReq();
-    CBroadcastSocket& ring = *Dlg().m_pBroadcastSocket;
+    CBroadcastSocket& ring = *Probe().m_pBroadcastSocket;
     FeedRing(ring, ReplyAt(50, 3).Bytes()); // an acknowledgement, not a search reply
     FeedRing(ring, ReplyAt(51).Bytes());
     FeedRing(ring, ReplyAt(52, 2).Bytes());
@@ -139,9 +139,9 @@ TEST_F(MainDlgTest, ASlotThatIsNoSearchReplyIsPassedOver) {
 }
 
 TEST_F(MainDlgTest, OnlyStrayDatagramsEndTheSearchWithNoDevice) {
-    Dlg().m_dlgSearch.m_nSearchMethod = 0;
+    Probe().m_dlgSearch.m_nSearchMethod = 0;
     Dlg().DeviceSearchReq();
-    FeedRing(*Dlg().m_pMulticastSocket, ReplyAt(50, 3).Bytes());
+    FeedRing(*Probe().m_pMulticastSocket, ReplyAt(50, 3).Bytes());
     Tick(TIMER_MULTICAST_SEARCH, 102);
     EXPECT_EQ(List().GetItemCount(), 0);
     EXPECT_FALSE(Running(TIMER_MULTICAST_SEARCH));
@@ -150,9 +150,11 @@ TEST_F(MainDlgTest, OnlyStrayDatagramsEndTheSearchWithNoDevice) {
 
 TEST_F(MainDlgTest, ARefusedDatagramInTheWriteSlotIsNotLookedAt) {
     Dlg().DeviceSearchReq();
-    CBroadcastSocket& ring = *Dlg().m_pBroadcastSocket;
-    // What the socket leaves after refusing a datagram: a length, but the slot not taken.
-    ring.m_nLength[0] = 9;
+    CBroadcastSocket& ring = *Probe().m_pBroadcastSocket;
+    // The socket refuses an untagged datagram: its slot keeps a length but is not taken.
+    std::memset(ring.WriteSlot(), 'x', 9);
+    ring.Store(9, 0);
+    ASSERT_EQ(ring.Length(0), 9);
     Tick(TIMER_BROADCAST_SEARCH, 3);
     FeedRing(ring, ReplyAt(51).Bytes());
     Tick(TIMER_BROADCAST_SEARCH, 1);
@@ -163,15 +165,15 @@ TEST_F(MainDlgTest, ARefusedDatagramInTheWriteSlotIsNotLookedAt) {
 TEST_F(MainDlgTest, StatusReplyGreysAConnectedDeviceOnly) {
     ListDevicesAt({50});
     List().SetCheck(0, true);
-    Dlg().m_nSelectedRow = 0;
+    Probe().m_nSelectedRow = 0;
     const std::vector<QString> before = RowTexts(List(), 0);
 
     Reply idle = ReplyAt(50);
     FeedUnicast(idle.Bytes());
-    Dlg().m_pUnicastSocket->m_bReceived = 0;
-    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), -1);
-    Dlg().m_pUnicastSocket->m_bReceived = 1;
-    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), 1);
+    Probe().m_pUnicastSocket->ClearReceived();
+    EXPECT_EQ(Dlg().ParseStatusReply(Probe().m_pUnicastSocket->Buffer(), 212), -1);
+    FeedUnicast(idle.Bytes());
+    EXPECT_EQ(Dlg().ParseStatusReply(Probe().m_pUnicastSocket->Buffer(), 212), 1);
     EXPECT_EQ(RowTexts(List(), 0), before);
     EXPECT_EQ(List().GetCheck(0), 1);
     EXPECT_EQ(List().GetCellBkColor(0, 3), REPLY_BK);
@@ -180,18 +182,18 @@ TEST_F(MainDlgTest, StatusReplyGreysAConnectedDeviceOnly) {
     connected.state = 1;
     connected.name = {'O', 'T', 'H', 'E', 'R'};
     FeedUnicast(connected.Bytes());
-    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), 0);
+    EXPECT_EQ(Dlg().ParseStatusReply(Probe().m_pUnicastSocket->Buffer(), 212), 0);
     EXPECT_EQ(List().GetItemText(0, 8), QStringLiteral("Connected"));
     EXPECT_EQ(List().GetItemText(0, 2), before[1]); // the reply is not shown or stored
     EXPECT_EQ(List().GetCheck(0), 0);
     EXPECT_EQ(List().GetCellBkColor(0, 3), CONNECTED_BK);
     EXPECT_EQ(List().GetCellTextColor(0, 3), COLORREF(0));
-    EXPECT_EQ(Dlg().m_byReply[0][10], 'D');
+    EXPECT_EQ(Probe().m_byReply[0][10], 'D');
 
     Reply odd = ReplyAt(50);
     odd.state = 7;
     FeedUnicast(odd.Bytes());
-    EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), 0);
+    EXPECT_EQ(Dlg().ParseStatusReply(Probe().m_pUnicastSocket->Buffer(), 212), 0);
     EXPECT_EQ(List().GetItemText(0, 8), QStringLiteral("Unknown"));
 }
 
@@ -210,11 +212,11 @@ TEST_F(MainDlgTest, SetupReplyAndResetAckRefreshTheRowInTheirColours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         List().SetCheck(1, true);
-        Dlg().m_nSelectedRow = 1;
+        Probe().m_nSelectedRow = 1;
         Reply reply = ReplyAt(77, c.type);
         reply.name = {0};
         FeedUnicast(reply.Bytes());
-        const uint8_t* pSlot = Dlg().m_pUnicastSocket->m_byBuffer;
+        const uint8_t* pSlot = Probe().m_pUnicastSocket->Buffer();
         const int r =
             c.type == 3 ? Dlg().ParseSetupReply(pSlot, 212) : Dlg().ParseAckReply(pSlot, 212, 9);
         ASSERT_EQ(r, 212);
@@ -224,17 +226,17 @@ TEST_F(MainDlgTest, SetupReplyAndResetAckRefreshTheRowInTheirColours) {
         EXPECT_EQ(List().GetCheck(1), 0);
         EXPECT_EQ(List().GetCellTextColor(1, 4), c.text);
         EXPECT_EQ(List().GetCellBkColor(1, 4), REPLY_BK);
-        EXPECT_EQ(Dlg().m_byReply[1][37], 77);
+        EXPECT_EQ(Probe().m_byReply[1][37], 77);
         EXPECT_EQ(List().GetItemText(0, 5), QStringLiteral("192.168.0.50"));
     }
 
     // The wrong type, or nothing received, changes nothing.
     FeedUnicast(ReplyAt(99, 1).Bytes());
-    EXPECT_EQ(Dlg().ParseSetupReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), -1);
-    EXPECT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->m_byBuffer, 212, 9), -1);
+    EXPECT_EQ(Dlg().ParseSetupReply(Probe().m_pUnicastSocket->Buffer(), 212), -1);
+    EXPECT_EQ(Dlg().ParseAckReply(Probe().m_pUnicastSocket->Buffer(), 212, 9), -1);
     FeedUnicast(ReplyAt(99, 9).Bytes());
-    Dlg().m_pUnicastSocket->m_bReceived = 0;
-    EXPECT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->m_byBuffer, 212, 9), -1);
+    Probe().m_pUnicastSocket->ClearReceived();
+    EXPECT_EQ(Dlg().ParseAckReply(Probe().m_pUnicastSocket->Buffer(), 212, 9), -1);
     EXPECT_EQ(List().GetItemText(1, 5), QStringLiteral("192.168.0.77"));
 }
 
@@ -256,22 +258,22 @@ TEST_F(MainDlgTest, ARowTheListDoesNotShowColoursNothing) {
     connected.state = 1;
     for (int s : {-1, 5, 1000}) {
         SCOPED_TRACE(s);
-        Dlg().m_nSelectedRow = s;
+        Probe().m_nSelectedRow = s;
         FeedUnicast(connected.Bytes());
-        EXPECT_EQ(Dlg().ParseStatusReply(Dlg().m_pUnicastSocket->m_byBuffer, 212), 0);
+        EXPECT_EQ(Dlg().ParseStatusReply(Probe().m_pUnicastSocket->Buffer(), 212), 0);
         expectRowsUntouched();
     }
 
     // Slot 5 exists in the table, though not in the list: the acknowledgement is stored.
-    Dlg().m_nSelectedRow = 5;
+    Probe().m_nSelectedRow = 5;
     FeedUnicast(ReplyAt(55, 9).Bytes());
-    EXPECT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->m_byBuffer, 212, 9), 212);
-    EXPECT_EQ(Dlg().m_byReply[5][37], 55);
+    EXPECT_EQ(Dlg().ParseAckReply(Probe().m_pUnicastSocket->Buffer(), 212, 9), 212);
+    EXPECT_EQ(Probe().m_byReply[5][37], 55);
     expectRowsUntouched();
 
     // A setup poll that gets no answer marks no other row disconnected.
-    Dlg().m_nOperation = 1;
-    Dlg().m_nSelectedRow = 1000;
+    Probe().m_nOperation = OPERATION_SETUP;
+    Probe().m_nSelectedRow = 1000;
     Dlg().DeviceStatusReq(1000);
     Tick(TIMER_STATUS_POLL, 11);
     EXPECT_FALSE(Running(TIMER_STATUS_POLL));
@@ -281,42 +283,42 @@ TEST_F(MainDlgTest, ARowTheListDoesNotShowColoursNothing) {
 
 TEST_F(MainDlgTest, ShortAckKeepsThePreviousReplysOtherBytes) {
     ListDevicesAt({50});
-    Dlg().m_nSelectedRow = 0;
+    Probe().m_nSelectedRow = 0;
     Reply ack = ReplyAt(60, 9);
     ack.length = 12; // tag, type and the first name bytes only
     ack.name = {'N', 'E'};
     std::vector<uint8_t> bytes = ack.Bytes();
     FeedUnicast(bytes);
-    ASSERT_EQ(Dlg().ParseAckReply(Dlg().m_pUnicastSocket->m_byBuffer, 12, 9), 12);
+    ASSERT_EQ(Dlg().ParseAckReply(Probe().m_pUnicastSocket->Buffer(), 12, 9), 12);
     EXPECT_EQ(List().GetItemText(0, 5), QStringLiteral("192.168.0.50"));
     EXPECT_EQ(List().GetItemText(0, 2), QStringLiteral("NEV1"));
-    EXPECT_EQ(Dlg().m_nReplyLen[0], 12);
+    EXPECT_EQ(Probe().m_nReplyLen[0], 12);
 }
 
 TEST_F(MainDlgTest, A257thReplyIsNotTakenAndTheSearchStillEnds) {
     Dlg().DeviceSearchReq();
-    CBroadcastSocket& ring = *Dlg().m_pBroadcastSocket;
+    CBroadcastSocket& ring = *Probe().m_pBroadcastSocket;
     for (int i = 0; i < 256; ++i) {
         FeedRing(ring, ReplyAt(uint8_t(i)).Bytes());
         Tick(TIMER_BROADCAST_SEARCH);
     }
-    ASSERT_EQ(Dlg().m_nRowCount, 256);
+    ASSERT_EQ(Probe().m_nRowCount, 256);
     ASSERT_EQ(List().GetItemCount(), 256);
 
     // The ring wraps: the 257th datagram lands in slot 0.
     Reply extra = ReplyAt(1);
     extra.name = {'X'};
     FeedRing(ring, extra.Bytes());
-    EXPECT_EQ(ring.m_nWriteIndex, 1);
+    EXPECT_EQ(ring.WriteIndex(), 1);
     const std::vector<uint8_t> bytes = extra.Bytes();
     EXPECT_EQ(Dlg().ParseSearchReply(bytes.data(), 212), -1);
     Tick(TIMER_BROADCAST_SEARCH, 101);
 
     EXPECT_FALSE(Running(TIMER_BROADCAST_SEARCH));
-    EXPECT_EQ(Dlg().m_nRowCount, 256);
+    EXPECT_EQ(Probe().m_nRowCount, 256);
     EXPECT_EQ(List().GetItemCount(), 256);
     EXPECT_EQ(List().GetItemText(0, 2), QStringLiteral("DEV1"));
-    EXPECT_EQ(Dlg().m_byReply[0][10], 'D');
+    EXPECT_EQ(Probe().m_byReply[0][10], 'D');
     EXPECT_EQ(List().GetItemText(255, 1), QStringLiteral("256"));
     EXPECT_EQ(EnabledButtons(), AllButtons());
     EXPECT_TRUE(m_boxes.Calls().empty());

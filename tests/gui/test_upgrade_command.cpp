@@ -90,18 +90,18 @@ protected:
         host.hostIP = LoopbackQ(1);
         host.adapters = {{QStringLiteral("lo"), LoopbackQ(1), QStringLiteral("255.0.0.0")}};
         Build(host);
-        Dlg().m_bUnicastCreated = 0; // the upgrade request goes out for real
+        Probe().m_bUnicastCreated = 0; // the upgrade request goes out for real
         m_fdDevice = BindUdp(Loopback(2), qvl::protocol::PORT_DEVICE_UNICAST);
         m_fdBoot = BindUdp(Loopback(2), 0);
         if (m_fdDevice < 0 || m_fdBoot < 0)
             GTEST_SKIP() << "no loopback port for the pretend device on " << Loopback(2);
         const uint16_t base = PortBase();
-        Dlg().m_pFirmwareDriver->SetPorts({base, uint16_t(base + 2)});
+        Probe().m_pFirmwareDriver->SetPorts({base, uint16_t(base + 2)});
         qvl::firmware::RunSettings settings;
         settings.silenceLimitMs = 1500;
         settings.resendWaitsMs = {200, 400};
         settings.bootpClientPort = uint16_t(base + 1);
-        Dlg().m_pFirmwareDriver->SetSettings(settings);
+        Probe().m_pFirmwareDriver->SetSettings(settings);
 
         ShellHooks hooks;
         hooks.startCommand = [this](const QStringList& argv) {
@@ -114,7 +114,7 @@ protected:
         WriteImage(m_strImage, ImageWith(MODULE_CODE, 1300));
     }
     void TearDown() override {
-        Dlg().m_pFirmwareDriver->Cancel();
+        Probe().m_pFirmwareDriver->Cancel();
         SetShellHooks(ShellHooks());
         ClearModalResponders();
         for (int fd : {m_fdDevice, m_fdBoot})
@@ -150,7 +150,7 @@ protected:
         std::memset(b.data() + 130, 0, 12);
         std::memcpy(b.data() + 130, moduleName, std::min<size_t>(12, std::strlen(moduleName)));
         ASSERT_GE(Dlg().ParseSearchReply(b.data(), int(b.size())), 0);
-        Dlg().EnableAllButtons(true);
+        Probe().EnableAllButtons(true);
         List().SetCheck(0, true);
     }
 
@@ -170,7 +170,7 @@ protected:
         EXPECT_TRUE(Await(m_fdDevice, 100).empty()) << "an upgrade request went out";
         EXPECT_FALSE(Running(TIMER_UPGRADE_WAIT));
         EXPECT_FALSE(Running(TIMER_RESEARCH_WAIT));
-        EXPECT_FALSE(Dlg().IsFirmwareRunning());
+        EXPECT_FALSE(Probe().IsFirmwareRunning());
         EXPECT_EQ(EnabledButtons(), AllButtons());
         EXPECT_TRUE(m_commands.empty());
     }
@@ -235,7 +235,7 @@ TEST_F(UpgradeCommandTest, ADeviceInAnotherSegmentAnsweredNoIsUnchecked) {
     ListDevicesAt({5});
     List().SetItemText(0, 5, QStringLiteral("10.9.8.7"));
     List().SetCheck(0, true);
-    Dlg().EnableAllButtons(true);
+    Probe().EnableAllButtons(true);
     AnswerDialog(m_strImage);
     m_boxes.QueueAnswer(IDNO);
     Dlg().OnUpgrade();
@@ -286,7 +286,7 @@ TEST_F(UpgradeCommandTest, RefusalsBeforeTheRequestStartNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         List().DeleteRows(rowstate::Any);
-        Dlg().m_nRowCount = 0;
+        Probe().m_nRowCount = 0;
         ListOneDevice(c.moduleName);
         m_boxes.Clear();
         m_nDialogs = 0;
@@ -303,7 +303,7 @@ TEST_F(UpgradeCommandTest, RefusalsBeforeTheRequestStartNothing) {
             EXPECT_EQ(m_boxes.Calls().back().caption, c.caption);
         }
         if (c.bDialogOk) { // the list was prepared for the run
-            EXPECT_EQ(Dlg().m_nRowCount, 0);
+            EXPECT_EQ(Probe().m_nRowCount, 0);
         }
         ExpectNothingStarted();
     }
@@ -313,26 +313,26 @@ TEST_F(UpgradeCommandTest, RefusalsBeforeTheRequestStartNothing) {
 // shown, and checked, as the row's default name.
 TEST_F(UpgradeCommandTest, ModuleCodeIsThatOfTheCheckedRow) {
     ListOneDevice("");
-    EXPECT_EQ(Dlg().UpgradeModuleName(0), "QEV-C3XXX1");
-    EXPECT_EQ(Dlg().UpgradeModuleName(-1), "");
+    EXPECT_EQ(Probe().UpgradeModuleName(0), "QEV-C3XXX1");
+    EXPECT_EQ(Probe().UpgradeModuleName(-1), "");
     WriteImage(m_strImage, ImageWith(reinterpret_cast<const uint8_t*>("QEV-C3XXX1"), 1300));
     AnswerDialog(m_strImage);
     Dlg().OnUpgrade();
     EXPECT_EQ(m_boxes.Count(QStringLiteral("Invalid firmware Version !!!")), 0)
         << "refused the image of the checked device";
-    EXPECT_TRUE(Dlg().IsFirmwareRunning());
+    EXPECT_TRUE(Probe().IsFirmwareRunning());
 }
 
 TEST_F(UpgradeCommandTest, OneCheckedDeviceUpgradedThroughTheWindow) {
     ListOneDevice();
     List().SetItemText(0, 2, QStringLiteral("ABCDEFGHIJKLMNOPQRS")); // cut to 16 in the request
-    Dlg().m_dlgUpgrade.m_nUpgradePeriod = 10;
+    Probe().m_dlgUpgrade.m_nUpgradePeriod = 10;
     AnswerDialog(m_strImage);
     Dlg().OnUpgrade();
     ASSERT_EQ(m_boxes.Calls().size(), 1u);
     EXPECT_EQ(m_boxes.Calls()[0].text, CONFIRM);
     EXPECT_EQ(m_boxes.Calls()[0].type, MB_YESNO | MB_ICONINFORMATION);
-    if (!Dlg().m_pUnicastSocket->IsOpen())
+    if (!Probe().m_pUnicastSocket->IsOpen())
         GTEST_SKIP() << Loopback(1) << ":25125 is in use";
 
     const std::vector<uint8_t> request = Await(m_fdDevice, 2000);
@@ -347,7 +347,7 @@ TEST_F(UpgradeCommandTest, OneCheckedDeviceUpgradedThroughTheWindow) {
     EXPECT_EQ(m_commands[0].join(QLatin1Char(' ')),
               QStringLiteral("ip neigh del %1 dev lo").arg(LoopbackQ(2)));
 
-    EXPECT_TRUE(Dlg().IsFirmwareRunning());
+    EXPECT_TRUE(Probe().IsFirmwareRunning());
     EXPECT_EQ(EnabledButtons(), std::vector<int>{});
     EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_UPGRADE_WAIT), 1000u);
     EXPECT_EQ(Progress(), 0);
@@ -380,8 +380,8 @@ TEST_F(UpgradeCommandTest, OneCheckedDeviceUpgradedThroughTheWindow) {
     EXPECT_EQ(std::string(reply.begin() + 108, reply.begin() + 108 + path.size()),
               path.toStdString());
     EXPECT_EQ(received, ImageWith(MODULE_CODE, 1300));
-    PumpWhile([&] { return Dlg().IsFirmwareRunning(); }, 2000);
-    EXPECT_FALSE(Dlg().IsFirmwareRunning());
+    PumpWhile([&] { return Probe().IsFirmwareRunning(); }, 2000);
+    EXPECT_FALSE(Probe().IsFirmwareRunning());
 
     // The bar moved with the blocks acknowledged, up to 200 at the end of the transfer.
     ASSERT_EQ(progress.size(), 3u);
@@ -414,12 +414,12 @@ TEST_F(UpgradeCommandTest, OneCheckedDeviceUpgradedThroughTheWindow) {
 // No row checked: the boot loader waiting at the address of fwupdate.dat.
 TEST_F(UpgradeCommandTest, BootLoaderAtTheSavedAddress) {
     ListDevicesAt({5});
-    Dlg().EnableAllButtons(true);
-    Dlg().m_dlgDeviceSetup.m_pageNetwork.m_strModuleName = "QEV-C3456";
+    Probe().EnableAllButtons(true);
+    Probe().m_dlgDeviceSetup.m_pageNetwork.m_strModuleName = "QEV-C3456";
     AnswerDialog(m_strImage, LoopbackQ(2));
     Dlg().OnUpgrade();
     EXPECT_EQ(m_home.Read(), m_strImage.toUtf8() + "\r\n" + LoopbackQ(2).toUtf8() + "\r\n");
-    if (!Dlg().m_pUnicastSocket->IsOpen())
+    if (!Probe().m_pUnicastSocket->IsOpen())
         GTEST_SKIP() << Loopback(1) << ":25125 is in use";
     const std::vector<uint8_t> request = Await(m_fdDevice, 2000);
     ASSERT_EQ(request.size(), 212u);
@@ -436,7 +436,7 @@ TEST_F(UpgradeCommandTest, BootLoaderAtTheSavedAddress) {
     std::memcpy(&offered, reply.data() + 16, 4);
     EXPECT_EQ(QString::fromLatin1(inet_ntoa(offered)), LoopbackQ(2));
     EXPECT_EQ(received, ImageWith(MODULE_CODE, 1300));
-    PumpWhile([&] { return Dlg().IsFirmwareRunning(); }, 2000);
+    PumpWhile([&] { return Probe().IsFirmwareRunning(); }, 2000);
     EXPECT_TRUE(Running(TIMER_RESEARCH_WAIT));
 }
 
@@ -447,8 +447,8 @@ TEST_F(UpgradeCommandTest, BootLoaderWithoutASavedAddressStillRunsAndWaits) {
     QFile blocker(m_home.Home() + QStringLiteral("/qvl"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    Dlg().EnableAllButtons(true);
-    Dlg().m_dlgDeviceSetup.m_pageNetwork.m_strModuleName = "QEV-C3456";
+    Probe().EnableAllButtons(true);
+    Probe().m_dlgDeviceSetup.m_pageNetwork.m_strModuleName = "QEV-C3456";
     AnswerDialog(m_strImage, LoopbackQ(2));
     Dlg().OnUpgrade();
     QStringList texts;
@@ -462,8 +462,8 @@ TEST_F(UpgradeCommandTest, BootLoaderWithoutASavedAddressStillRunsAndWaits) {
                   "DF_SendUpgReq: Couldn't find the fwupdate.dat file for reading data!!");
     EXPECT_TRUE(Await(m_fdDevice, 100).empty());
     EXPECT_TRUE(m_commands.empty()) << "no address, no neighbour entry to remove";
-    EXPECT_TRUE(Dlg().IsFirmwareRunning());
-    PumpWhile([&] { return Dlg().IsFirmwareRunning(); }, 4000);
+    EXPECT_TRUE(Probe().IsFirmwareRunning());
+    PumpWhile([&] { return Probe().IsFirmwareRunning(); }, 4000);
     EXPECT_EQ(m_boxes.Calls().back().text, QStringLiteral("TFTP timeout !!"));
     EXPECT_TRUE(Running(TIMER_RESEARCH_WAIT));
 }
@@ -481,7 +481,7 @@ TEST_F(UpgradeCommandTest, BootpPortHeldElsewhereThenFree) {
         QStringLiteral("Invalid IP or Port 67 already in use")))
         << m_boxes.Calls().back().text.toStdString();
     EXPECT_TRUE(m_boxes.Calls().back().text.contains(QStringLiteral("in use by another program")));
-    EXPECT_FALSE(Dlg().IsFirmwareRunning());
+    EXPECT_FALSE(Probe().IsFirmwareRunning());
     EXPECT_TRUE(Running(TIMER_RESEARCH_WAIT));
     // The device was not sent into a boot loader that nobody serves.
     EXPECT_TRUE(Await(m_fdDevice, 100).empty());
@@ -490,12 +490,12 @@ TEST_F(UpgradeCommandTest, BootpPortHeldElsewhereThenFree) {
 
     Dlg().KillTimer(TIMER_RESEARCH_WAIT);
     Dlg().KillTimer(TIMER_UPGRADE_WAIT);
-    Dlg().EnableAllButtons(true);
+    Probe().EnableAllButtons(true);
     List().SetCheck(0, true);
     m_boxes.Clear();
     AnswerDialog(m_strImage);
     Dlg().OnUpgrade();
-    EXPECT_TRUE(Dlg().IsFirmwareRunning());
+    EXPECT_TRUE(Probe().IsFirmwareRunning());
     ASSERT_EQ(m_boxes.Calls().size(), 1u);
     EXPECT_EQ(m_boxes.Calls()[0].text, CONFIRM);
     EXPECT_EQ(Await(m_fdDevice, 2000).size(), 212u);

@@ -1,5 +1,6 @@
 #include "boot.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qvl::devsim {
@@ -66,12 +67,12 @@ bool ParseBootpReply(const uint8_t* data, std::size_t length, uint32_t xid, cons
 }
 
 std::vector<uint8_t> BuildTftpReadRequest(std::string_view file) {
-    std::vector<uint8_t> p = {0, TFTP_RRQ};
-    p.insert(p.end(), file.begin(), file.end());
-    p.push_back(0);
     static constexpr std::string_view MODE = "octet";
-    p.insert(p.end(), MODE.begin(), MODE.end());
-    p.push_back(0);
+    // Sized once: opcode, name, 0, mode, 0.
+    std::vector<uint8_t> p(2 + file.size() + 1 + MODE.size() + 1, 0);
+    p[1] = TFTP_RRQ;
+    std::copy(file.begin(), file.end(), p.begin() + 2);
+    std::copy(MODE.begin(), MODE.end(), p.begin() + 2 + std::ptrdiff_t(file.size()) + 1);
     return p;
 }
 
@@ -80,10 +81,12 @@ std::vector<uint8_t> BuildTftpAck(uint16_t block) {
 }
 
 std::vector<uint8_t> BuildTftpError(uint16_t code, std::string_view message) {
-    std::vector<uint8_t> p = {0, TFTP_ERROR, static_cast<uint8_t>(code >> 8),
-                              static_cast<uint8_t>(code)};
-    p.insert(p.end(), message.begin(), message.end());
-    p.push_back(0);
+    // Sized once: opcode, code, message, 0.
+    std::vector<uint8_t> p(4 + message.size() + 1, 0);
+    p[1] = TFTP_ERROR;
+    p[2] = static_cast<uint8_t>(code >> 8);
+    p[3] = static_cast<uint8_t>(code);
+    std::copy(message.begin(), message.end(), p.begin() + 4);
     return p;
 }
 

@@ -1,254 +1,238 @@
 #include "fleet.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <set>
+#include <utility>
 
 namespace qvl::devsim {
 
 namespace {
 
-bool Fail(std::string& error, std::string_view key, std::string_view value, const char* why) {
-    error = std::string(key) + "=" + std::string(value) + ": " + why;
+// One key=value being applied: the entry it goes into and where a refusal's reason goes.
+struct KeyValue {
+    DeviceEntry& entry;
+    std::string_view key;
+    std::string_view value;
+    std::string& error;
+};
+
+bool Fail(const KeyValue& kv, const char* why) {
+    kv.error = std::string(kv.key) + "=" + std::string(kv.value) + ": " + why;
     return false;
 }
 
-bool SetNumber(std::string& error, std::string_view key, std::string_view value, long long min,
-               long long max, long long& out) {
-    if (!ParseInt(value, min, max, out)) {
+bool SetNumber(const KeyValue& kv, long long min, long long max, long long& out) {
+    if (!ParseInt(kv.value, min, max, out)) {
         char why[64];
         std::snprintf(why, sizeof why, "expected a number from %lld to %lld", min, max);
-        return Fail(error, key, value, why);
+        return Fail(kv, why);
     }
     return true;
 }
 
-template <typename T>
-bool SetInt(std::string& error, std::string_view key, std::string_view value, long long min,
-            long long max, T& field) {
+template <typename T> bool SetInt(const KeyValue& kv, long long min, long long max, T& field) {
     long long v = 0;
-    if (!SetNumber(error, key, value, min, max, v))
+    if (!SetNumber(kv, min, max, v))
         return false;
     field = static_cast<T>(v);
     return true;
 }
 
-bool SetFlag(std::string& error, std::string_view key, std::string_view value, bool& field) {
-    if (!ParseBool(value, field))
-        return Fail(error, key, value, "expected 0 or 1");
+bool SetFlag(const KeyValue& kv, bool& field) {
+    if (!ParseBool(kv.value, field))
+        return Fail(kv, "expected 0 or 1");
     return true;
 }
 
-bool SetAddress(std::string& error, std::string_view key, std::string_view value, uint32_t& field) {
-    if (!ParseIpv4(value, field))
-        return Fail(error, key, value, "expected a dotted IPv4 address");
+bool SetAddress(const KeyValue& kv, uint32_t& field) {
+    if (!ParseIpv4(kv.value, field))
+        return Fail(kv, "expected a dotted IPv4 address");
     return true;
 }
 
-constexpr std::string_view KEYS[] = {
-    "name",         "mac",          "ip",        "mask",      "gw",          "dns",
-    "mode",         "dhcp",         "port",      "client-ip", "client-port", "baud",
-    "data",         "parity",       "stop",      "flow",      "type",        "module",
-    "password",     "firmware",     "state",     "reboot-ms", "reboot-ack",  "password-check",
-    "boot",         "new-firmware", "udp",       "tcp",       "broadcast",   "multicast",
-    "slave-id",     "loss",         "boot-loss", "delay",     "jitter",      "dup",
-    "short",        "wrong-type",   "junk",      "mute",      "boot-fault",  "boot-fault-block",
-    "ignore-setup",
+bool SetPercent(const KeyValue& kv, double& field) {
+    if (!ParsePercent(kv.value, field))
+        return Fail(kv, "expected a percentage from 0 to 100");
+    return true;
+}
+
+// A value that names one of a few choices: field takes the choice's value.
+template <typename T>
+bool SetChoice(const KeyValue& kv, std::initializer_list<std::pair<std::string_view, T>> choices,
+               const char* why, T& field) {
+    for (const auto& [name, v] : choices)
+        if (kv.value == name) {
+            field = v;
+            return true;
+        }
+    return Fail(kv, why);
+}
+
+DeviceSettings& F(const KeyValue& kv) {
+    return kv.entry.factory;
+}
+FaultSettings& X(const KeyValue& kv) {
+    return kv.entry.faults;
+}
+
+// Every key a fleet line or a --KEY flag may give, and what it does with its value.
+struct DeviceKey {
+    std::string_view name;
+    bool (*apply)(const KeyValue&);
 };
+
+constexpr DeviceKey KEYS[] = {
+    {"name",
+     [](const KeyValue& kv) {
+         if (kv.value.size() > NAME_MAX)
+             return Fail(kv, "at most 11 bytes");
+         F(kv).name = std::string(kv.value);
+         return true;
+     }},
+    {"mac",
+     [](const KeyValue& kv) {
+         if (!ParseMac(kv.value, F(kv).mac))
+             return Fail(kv, "expected six hex pairs like 00-1A-2B-3C-4D-5E");
+         kv.entry.macGiven = true;
+         return true;
+     }},
+    {"ip",
+     [](const KeyValue& kv) {
+         if (!SetAddress(kv, F(kv).ip))
+             return false;
+         F(kv).staticIp = F(kv).ip;
+         kv.entry.ipGiven = true;
+         return true;
+     }},
+    {"mask", [](const KeyValue& kv) { return SetAddress(kv, F(kv).netmask); }},
+    {"gw", [](const KeyValue& kv) { return SetAddress(kv, F(kv).gateway); }},
+    {"dns", [](const KeyValue& kv) { return SetAddress(kv, F(kv).dns); }},
+    {"mode",
+     [](const KeyValue& kv) {
+         return SetChoice<bool>(kv,
+                                {{"server", false},
+                                 {"master", false},
+                                 {"0", false},
+                                 {"client", true},
+                                 {"slave", true},
+                                 {"1", true}},
+                                "expected server or client", F(kv).clientMode);
+     }},
+    {"dhcp", [](const KeyValue& kv) { return SetFlag(kv, F(kv).dhcp); }},
+    {"port", [](const KeyValue& kv) { return SetInt(kv, 0, 65535, F(kv).dataPort); }},
+    {"client-ip", [](const KeyValue& kv) { return SetAddress(kv, F(kv).clientIp); }},
+    {"client-port", [](const KeyValue& kv) { return SetInt(kv, 0, 65535, F(kv).clientPort); }},
+    {"baud",
+     [](const KeyValue& kv) {
+         long long rate = 0;
+         if (ParseInt(kv.value, 0, 10000000, rate))
+             for (int i = 0; i < 9; ++i)
+                 if (BAUD_RATES[i] == rate) {
+                     F(kv).baudIndex = static_cast<uint8_t>(i);
+                     return true;
+                 }
+         return Fail(kv, "expected 921600, 115200, ... 2400 or 1200");
+     }},
+    {"data",
+     [](const KeyValue& kv) {
+         long long bits = 0;
+         if (!SetNumber(kv, 5, 8, bits))
+             return false;
+         F(kv).dataBitsIndex = static_cast<uint8_t>(bits - 5);
+         return true;
+     }},
+    {"parity",
+     [](const KeyValue& kv) {
+         return SetChoice<uint8_t>(kv, {{"odd", 0}, {"even", 1}, {"none", 2}},
+                                   "expected odd, even or none", F(kv).parityIndex);
+     }},
+    {"stop",
+     [](const KeyValue& kv) {
+         return SetChoice<uint8_t>(kv, {{"1", 0}, {"1.5", 1}, {"2", 2}}, "expected 1, 1.5 or 2",
+                                   F(kv).stopBitsIndex);
+     }},
+    {"flow",
+     [](const KeyValue& kv) {
+         return SetChoice<uint8_t>(kv, {{"xon", 0}, {"hardware", 1}, {"none", 2}},
+                                   "expected xon, hardware or none", F(kv).flowIndex);
+     }},
+    {"type", [](const KeyValue& kv) { return SetInt(kv, 0, 7, F(kv).deviceType); }},
+    {"module",
+     [](const KeyValue& kv) {
+         if (kv.value.size() > MODULE_MAX || kv.value.substr(0, 3) != "QEV")
+             return Fail(kv, "must begin with QEV, at most 12 bytes");
+         F(kv).module = std::string(kv.value);
+         return true;
+     }},
+    {"password", [](const KeyValue& kv) { return SetInt(kv, 0, 65535, F(kv).password); }},
+    {"firmware", [](const KeyValue& kv) { return SetInt(kv, 0, 65535, F(kv).firmware); }},
+    {"state", [](const KeyValue& kv) { return SetInt(kv, 0, 255, F(kv).connectionState); }},
+    {"reboot-ms", [](const KeyValue& kv) { return SetInt(kv, 0, 600000, kv.entry.rebootMs); }},
+    {"reboot-ack", [](const KeyValue& kv) { return SetFlag(kv, kv.entry.rebootAck); }},
+    {"password-check",
+     [](const KeyValue& kv) {
+         return SetChoice(kv,
+                          {{"accept", PasswordCheck::Accept}, {"strict", PasswordCheck::Strict}},
+                          "expected accept or strict", kv.entry.passwordCheck);
+     }},
+    {"boot", [](const KeyValue& kv) { return SetFlag(kv, kv.entry.startInBootLoader); }},
+    {"new-firmware", [](const KeyValue& kv) { return SetInt(kv, 0, 65535, kv.entry.newFirmware); }},
+    {"udp", [](const KeyValue& kv) { return SetFlag(kv, F(kv).udp); }},
+    {"tcp", [](const KeyValue& kv) { return SetFlag(kv, F(kv).tcp); }},
+    {"broadcast", [](const KeyValue& kv) { return SetFlag(kv, F(kv).broadcast); }},
+    {"multicast", [](const KeyValue& kv) { return SetFlag(kv, F(kv).multicast); }},
+    {"slave-id", [](const KeyValue& kv) { return SetInt(kv, 0, 255, F(kv).slaveId); }},
+    {"loss", [](const KeyValue& kv) { return SetPercent(kv, X(kv).lossPercent); }},
+    {"boot-loss", [](const KeyValue& kv) { return SetPercent(kv, X(kv).bootLossPercent); }},
+    {"delay", [](const KeyValue& kv) { return SetInt(kv, 0, 60000, X(kv).delayMs); }},
+    {"jitter", [](const KeyValue& kv) { return SetInt(kv, 0, 60000, X(kv).jitterMs); }},
+    {"dup", [](const KeyValue& kv) { return SetInt(kv, 0, 16, X(kv).duplicates); }},
+    {"short", [](const KeyValue& kv) { return SetInt(kv, 0, 211, X(kv).shortLength); }},
+    {"wrong-type", [](const KeyValue& kv) { return SetInt(kv, 0, 255, X(kv).wrongType); }},
+    {"junk", [](const KeyValue& kv) { return SetInt(kv, 0, 16, X(kv).junk); }},
+    {"mute", [](const KeyValue& kv) { return SetFlag(kv, X(kv).mute); }},
+    {"boot-fault",
+     [](const KeyValue& kv) {
+         return SetChoice(kv,
+                          {{"none", BootFault::None},
+                           {"silent", BootFault::Silent},
+                           {"stall", BootFault::Stall},
+                           {"error", BootFault::Error}},
+                          "expected none, silent, stall or error", X(kv).bootFault);
+     }},
+    {"boot-fault-block",
+     [](const KeyValue& kv) { return SetInt(kv, 1, 65535, X(kv).bootFaultBlock); }},
+    {"ignore-setup",
+     [](const KeyValue& kv) {
+         if (!IsKeptSetupKey(kv.value))
+             return Fail(kv, "expected name, mask, gw, dns, port, client-ip or client-port");
+         X(kv).ignoreSetup = std::string(kv.value);
+         return true;
+     }},
+};
+
+const DeviceKey* FindKey(std::string_view key) {
+    for (const DeviceKey& k : KEYS)
+        if (k.name == key)
+            return &k;
+    return nullptr;
+}
 
 } // namespace
 
 bool IsDeviceKey(std::string_view key) {
-    for (auto k : KEYS)
-        if (k == key)
-            return true;
-    return false;
+    return FindKey(key) != nullptr;
 }
 
 bool ApplyDeviceKey(DeviceEntry& entry, std::string_view key, std::string_view value,
                     std::string& error) {
-    DeviceSettings& f = entry.factory;
-    FaultSettings& x = entry.faults;
-    if (key == "name") {
-        if (value.size() > NAME_MAX)
-            return Fail(error, key, value, "at most 11 bytes");
-        f.name = std::string(value);
-        return true;
+    const DeviceKey* k = FindKey(key);
+    if (k == nullptr) {
+        error = "unknown key: " + std::string(key);
+        return false;
     }
-    if (key == "mac") {
-        if (!ParseMac(value, f.mac))
-            return Fail(error, key, value, "expected six hex pairs like 00-1A-2B-3C-4D-5E");
-        entry.macGiven = true;
-        return true;
-    }
-    if (key == "ip") {
-        if (!SetAddress(error, key, value, f.ip))
-            return false;
-        f.staticIp = f.ip;
-        entry.ipGiven = true;
-        return true;
-    }
-    if (key == "mask")
-        return SetAddress(error, key, value, f.netmask);
-    if (key == "gw")
-        return SetAddress(error, key, value, f.gateway);
-    if (key == "dns")
-        return SetAddress(error, key, value, f.dns);
-    if (key == "client-ip")
-        return SetAddress(error, key, value, f.clientIp);
-    if (key == "mode") {
-        if (value == "server" || value == "master" || value == "0")
-            f.clientMode = false;
-        else if (value == "client" || value == "slave" || value == "1")
-            f.clientMode = true;
-        else
-            return Fail(error, key, value, "expected server or client");
-        return true;
-    }
-    if (key == "dhcp")
-        return SetFlag(error, key, value, f.dhcp);
-    if (key == "udp")
-        return SetFlag(error, key, value, f.udp);
-    if (key == "tcp")
-        return SetFlag(error, key, value, f.tcp);
-    if (key == "broadcast")
-        return SetFlag(error, key, value, f.broadcast);
-    if (key == "multicast")
-        return SetFlag(error, key, value, f.multicast);
-    if (key == "port")
-        return SetInt(error, key, value, 0, 65535, f.dataPort);
-    if (key == "client-port")
-        return SetInt(error, key, value, 0, 65535, f.clientPort);
-    if (key == "baud") {
-        long long rate = 0;
-        if (ParseInt(value, 0, 10000000, rate))
-            for (int i = 0; i < 9; ++i)
-                if (BAUD_RATES[i] == rate) {
-                    f.baudIndex = static_cast<uint8_t>(i);
-                    return true;
-                }
-        return Fail(error, key, value, "expected 921600, 115200, ... 2400 or 1200");
-    }
-    if (key == "data") {
-        long long bits = 0;
-        if (!SetNumber(error, key, value, 5, 8, bits))
-            return false;
-        f.dataBitsIndex = static_cast<uint8_t>(bits - 5);
-        return true;
-    }
-    if (key == "parity") {
-        if (value == "odd")
-            f.parityIndex = 0;
-        else if (value == "even")
-            f.parityIndex = 1;
-        else if (value == "none")
-            f.parityIndex = 2;
-        else
-            return Fail(error, key, value, "expected odd, even or none");
-        return true;
-    }
-    if (key == "stop") {
-        if (value == "1")
-            f.stopBitsIndex = 0;
-        else if (value == "1.5")
-            f.stopBitsIndex = 1;
-        else if (value == "2")
-            f.stopBitsIndex = 2;
-        else
-            return Fail(error, key, value, "expected 1, 1.5 or 2");
-        return true;
-    }
-    if (key == "flow") {
-        if (value == "xon")
-            f.flowIndex = 0;
-        else if (value == "hardware")
-            f.flowIndex = 1;
-        else if (value == "none")
-            f.flowIndex = 2;
-        else
-            return Fail(error, key, value, "expected xon, hardware or none");
-        return true;
-    }
-    if (key == "type")
-        return SetInt(error, key, value, 0, 7, f.deviceType);
-    if (key == "module") {
-        if (value.size() > MODULE_MAX || value.substr(0, 3) != "QEV")
-            return Fail(error, key, value, "must begin with QEV, at most 12 bytes");
-        f.module = std::string(value);
-        return true;
-    }
-    if (key == "password")
-        return SetInt(error, key, value, 0, 65535, f.password);
-    if (key == "firmware")
-        return SetInt(error, key, value, 0, 65535, f.firmware);
-    if (key == "state")
-        return SetInt(error, key, value, 0, 255, f.connectionState);
-    if (key == "slave-id")
-        return SetInt(error, key, value, 0, 255, f.slaveId);
-    if (key == "reboot-ms")
-        return SetInt(error, key, value, 0, 600000, entry.rebootMs);
-    if (key == "reboot-ack")
-        return SetFlag(error, key, value, entry.rebootAck);
-    if (key == "boot")
-        return SetFlag(error, key, value, entry.startInBootLoader);
-    if (key == "new-firmware")
-        return SetInt(error, key, value, 0, 65535, entry.newFirmware);
-    if (key == "password-check") {
-        if (value == "accept")
-            entry.passwordCheck = PasswordCheck::Accept;
-        else if (value == "strict")
-            entry.passwordCheck = PasswordCheck::Strict;
-        else
-            return Fail(error, key, value, "expected accept or strict");
-        return true;
-    }
-    if (key == "loss") {
-        if (!ParsePercent(value, x.lossPercent))
-            return Fail(error, key, value, "expected a percentage from 0 to 100");
-        return true;
-    }
-    if (key == "boot-loss") {
-        if (!ParsePercent(value, x.bootLossPercent))
-            return Fail(error, key, value, "expected a percentage from 0 to 100");
-        return true;
-    }
-    if (key == "delay")
-        return SetInt(error, key, value, 0, 60000, x.delayMs);
-    if (key == "jitter")
-        return SetInt(error, key, value, 0, 60000, x.jitterMs);
-    if (key == "dup")
-        return SetInt(error, key, value, 0, 16, x.duplicates);
-    if (key == "short")
-        return SetInt(error, key, value, 0, 211, x.shortLength);
-    if (key == "wrong-type")
-        return SetInt(error, key, value, 0, 255, x.wrongType);
-    if (key == "junk")
-        return SetInt(error, key, value, 0, 16, x.junk);
-    if (key == "mute")
-        return SetFlag(error, key, value, x.mute);
-    if (key == "boot-fault") {
-        if (value == "none")
-            x.bootFault = BootFault::None;
-        else if (value == "silent")
-            x.bootFault = BootFault::Silent;
-        else if (value == "stall")
-            x.bootFault = BootFault::Stall;
-        else if (value == "error")
-            x.bootFault = BootFault::Error;
-        else
-            return Fail(error, key, value, "expected none, silent, stall or error");
-        return true;
-    }
-    if (key == "boot-fault-block")
-        return SetInt(error, key, value, 1, 65535, x.bootFaultBlock);
-    if (key == "ignore-setup") {
-        if (!IsKeptSetupKey(value))
-            return Fail(error, key, value,
-                        "expected name, mask, gw, dns, port, client-ip or client-port");
-        x.ignoreSetup = std::string(value);
-        return true;
-    }
-    error = "unknown key: " + std::string(key);
-    return false;
+    return k->apply(KeyValue{entry, key, value, error});
 }
 
 uint32_t NthAddress(uint32_t base, int n) {

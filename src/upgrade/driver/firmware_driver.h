@@ -34,7 +34,8 @@
 //        OnFirmwareMessage(message)          at most once, at the end, sockets already closed;
 //                                            text/caption/icon; the sink may show it modally
 //        OnFirmwareEnded(success)            exactly once per Start, after the message: the
-//                                            place to start timer 12
+//                                            place to start waiting for the device to come
+//                                            back before searching again
 //      A refusal or a bind failure inside Start calls the message and the end before Start
 //      returns (Start then returns false). A callback may call Start again.
 // Cancel() ends a run without any callback (the window is closing).

@@ -4,6 +4,7 @@
 #include "lab_support.h"
 
 #include "app/main_dlg.h"
+#include "gui/main_dlg_probe.h"
 #include "platform/message_box.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -44,8 +45,8 @@ int main(int argc, char** argv) {
     });
     dlg.OnSearch();
     WaitUntil([&] { return !dlg.IsTimerRunning(TIMER_BROADCAST_SEARCH); }, 20000);
-    for (int row = 0; row < dlg.m_listDevices.GetItemCount(); ++row)
-        if (dlg.m_strRowAdapter[row] == qEnvironmentVariable("QVL_LAB2_PC_IF")) {
+    for (int row = 0; row < CMainDlgProbe(dlg).m_listDevices.GetItemCount(); ++row)
+        if (CMainDlgProbe(dlg).m_strRowAdapter[row] == qEnvironmentVariable("QVL_LAB2_PC_IF")) {
             dlg.OnClickDeviceList(row, 2);
             break;
         }

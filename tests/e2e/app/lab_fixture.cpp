@@ -16,8 +16,8 @@ void LabMainDlgTest::SetUp() {
     ASSERT_TRUE(m_pDlg->Create());
     // Start-up read the namespace's own interface: no notice, the lab's address and mask.
     EXPECT_TRUE(m_boxes.Calls().empty()) << Boxes();
-    ASSERT_EQ(Dlg().m_strHostIP, Lab().pcIp);
-    ASSERT_EQ(Dlg().m_strHostMask, Lab().pcNetmask);
+    ASSERT_EQ(Probe().m_strHostIP, Lab().pcIp);
+    ASSERT_EQ(Probe().m_strHostMask, Lab().pcNetmask);
     m_boxes.Clear();
 }
 
@@ -34,9 +34,9 @@ void LabMainDlgTest::SetPeriods(int search, int reboot, int restore) {
         dlg.GetDlgItem(IDOK).Click();
     });
     Dlg().OnSetting();
-    ASSERT_EQ(Dlg().m_dlgSetting.m_nSearchPeriod, search);
-    ASSERT_EQ(Dlg().m_dlgSetting.m_nRebootPeriod, reboot);
-    ASSERT_EQ(Dlg().m_dlgSetting.m_nRestorePeriod, restore);
+    ASSERT_EQ(Probe().m_dlgSetting.m_nSearchPeriod, search);
+    ASSERT_EQ(Probe().m_dlgSetting.m_nRebootPeriod, reboot);
+    ASSERT_EQ(Probe().m_dlgSetting.m_nRestorePeriod, restore);
 }
 
 bool LabMainDlgTest::SearchRunning() {
@@ -144,7 +144,11 @@ std::vector<int> LabMainDlgTest::EnabledButtons() {
 std::string LabMainDlgTest::Boxes() const {
     std::string text;
     for (const MessageBoxCall& call : m_boxes.Calls())
-        text += "[" + call.caption.toStdString() + "] " + call.text.toStdString() + "\n";
+        text.append("[")
+            .append(call.caption.toStdString())
+            .append("] ")
+            .append(call.text.toStdString())
+            .append("\n");
     return text;
 }
 

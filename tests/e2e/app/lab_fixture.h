@@ -4,6 +4,7 @@
 #include "lab_support.h"
 
 #include "app/main_dlg.h"
+#include "gui/main_dlg_probe.h"
 #include "platform/message_box.h"
 #include "res/resource.h"
 
@@ -27,7 +28,8 @@ protected:
     void TearDown() override;
 
     CMainDlg& Dlg() { return *m_pDlg; }
-    CDeviceListCtrl& List() { return m_pDlg->m_listDevices; }
+    CMainDlgProbe Probe() { return CMainDlgProbe(*m_pDlg); }
+    CDeviceListCtrl& List() { return Probe().m_listDevices; }
 
     // The Setting dialog, filled and closed with OK.
     void SetPeriods(int search, int reboot, int restore);

@@ -60,7 +60,7 @@ protected:
         if (Env("QVL_LAB2").isEmpty())
             GTEST_SKIP() << "needs a lab with a second device network";
         // Every test starts on the default: the first network carries the default route.
-        CMainDlg::SaveAdapterChoice(QString());
+        CMainDlgProbe::SaveAdapterChoice(QString());
         LabMainDlgTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -68,12 +68,12 @@ protected:
         std::vector<SimDevice> first;
         ASSERT_TRUE(WaitForDevsim(AllRunning, 15000, first));
         ASSERT_TRUE(WaitUntil([] { return AllRunning(SecondFleet()); }, 15000));
-        ASSERT_EQ(Dlg().m_strHostAdapter, FIRST_IF);
+        ASSERT_EQ(Probe().m_strHostAdapter, FIRST_IF);
     }
 
     void Choose(const QString& choice) {
         Dlg().OnAdapterChosen(choice);
-        ASSERT_EQ(CMainDlg::LoadAdapterChoice(), choice);
+        ASSERT_EQ(CMainDlgProbe::LoadAdapterChoice(), choice);
     }
 
     // The rows of the fleet's devices, by MAC; -1 for a device not listed.
@@ -89,7 +89,7 @@ protected:
         return item ? item->toolTip() : QString();
     }
 
-    QString Note() { return Dlg().m_pAdapterNote ? Dlg().m_pAdapterNote->text() : QString(); }
+    QString Note() { return Probe().m_pAdapterNote ? Probe().m_pAdapterNote->text() : QString(); }
 };
 
 TEST_F(LabAdaptersTest, AllAdaptersListsBothFleetsEachOnItsAdapter) {
@@ -105,7 +105,7 @@ TEST_F(LabAdaptersTest, AllAdaptersListsBothFleetsEachOnItsAdapter) {
               std::tuple(second, SECOND_IF, Env("QVL_LAB2_PC_IP"))}) {
             for (int row : RowsOf(fleet)) {
                 ASSERT_GE(row, 0);
-                EXPECT_EQ(Dlg().m_strRowAdapter[row], adapter) << "row " << row;
+                EXPECT_EQ(Probe().m_strRowAdapter[row], adapter) << "row " << row;
                 EXPECT_EQ(ToolTip(row), QStringLiteral("Answered on %1 %2/16").arg(adapter, pcIp));
             }
         }
@@ -123,27 +123,27 @@ TEST_F(LabAdaptersTest, OneAdapterFindsOnlyItsFleetAndIsRemembered) {
     for (const auto& n : networks) {
         SCOPED_TRACE(n.adapter.toStdString());
         Choose(n.adapter);
-        EXPECT_EQ(Dlg().m_strHostIP, n.pcIp);
+        EXPECT_EQ(Probe().m_strHostIP, n.pcIp);
         for (bool multicast : {false, true}) {
             ASSERT_TRUE(Search(multicast));
             EXPECT_EQ(List().GetItemCount(), int(n.fleet.size())) << Boxes();
             for (int row : RowsOf(n.fleet))
                 EXPECT_GE(row, 0);
         }
-        EXPECT_EQ(Dlg().IPSearchDefault(n.pcIp, QString()), Dlg().m_dlgIPSearch.m_strIP);
+        EXPECT_EQ(Probe().IPSearchDefault(n.pcIp, QString()), Probe().m_dlgIPSearch.m_strIP);
     }
 
     // A new window starts on the remembered adapter; one that is gone falls back, with a note.
     Choose(SECOND_IF);
     m_pDlg = std::make_unique<CMainDlg>();
     ASSERT_TRUE(m_pDlg->Create());
-    EXPECT_EQ(Dlg().m_strHostIP, Env("QVL_LAB2_PC_IP"));
-    EXPECT_EQ(Dlg().m_pAdapterBox->currentData().toString(), SECOND_IF);
+    EXPECT_EQ(Probe().m_strHostIP, Env("QVL_LAB2_PC_IP"));
+    EXPECT_EQ(Probe().m_pAdapterBox->currentData().toString(), SECOND_IF);
     m_boxes.Clear();
-    CMainDlg::SaveAdapterChoice(QStringLiteral("gone0"));
+    CMainDlgProbe::SaveAdapterChoice(QStringLiteral("gone0"));
     m_pDlg = std::make_unique<CMainDlg>();
     ASSERT_TRUE(m_pDlg->Create());
-    EXPECT_EQ(Dlg().m_strHostIP, Lab().pcIp);
+    EXPECT_EQ(Probe().m_strHostIP, Lab().pcIp);
     ASSERT_EQ(m_boxes.Calls().size(), 1u) << Boxes();
     EXPECT_EQ(m_boxes.Calls()[0].text,
               QStringLiteral("The network adapter gone0 is not available; working on lab0 %1/16.")
@@ -171,7 +171,7 @@ TEST_F(LabAdaptersTest, RestoreAndSetupOnTheSecondNetworkLeaveByItsInterface) {
     ClickRow(row);
     m_boxes.Clear();
     Dlg().OnRestore();
-    EXPECT_EQ(Dlg().m_strHostIP, Env("QVL_LAB2_PC_IP"));
+    EXPECT_EQ(Probe().m_strHostIP, Env("QVL_LAB2_PC_IP"));
     ASSERT_TRUE(Dlg().IsTimerRunning(TIMER_RESET_SEQUENCE)) << Boxes();
     ASSERT_TRUE(WaitForOperationAndSearch()) << Boxes();
     ASSERT_TRUE(WaitUntil([] { return SecondFleet()[0].resets == 1; }, 5000));
@@ -204,7 +204,7 @@ TEST_F(LabAdaptersTest, RestoreAndSetupOnTheSecondNetworkLeaveByItsInterface) {
     row = RowOfMac(second[1].current.mac);
     ASSERT_GE(row, 0);
     EXPECT_EQ(List().GetItemText(row, 2), QStringLiteral("NET2-SETUP"));
-    EXPECT_EQ(Dlg().m_strRowAdapter[row], SECOND_IF);
+    EXPECT_EQ(Probe().m_strRowAdapter[row], SECOND_IF);
 }
 
 TEST_F(LabAdaptersTest, AnUpgradeOnTheSecondNetworkIsServedFromItsAddress) {
@@ -234,8 +234,8 @@ TEST_F(LabAdaptersTest, AnUpgradeOnTheSecondNetworkIsServedFromItsAddress) {
     });
     m_boxes.Clear();
     Dlg().OnUpgrade();
-    EXPECT_EQ(Dlg().m_upgradeAddresses.serverIp, InetAddr(pc2));
-    ASSERT_TRUE(WaitUntil([&] { return !Dlg().IsFirmwareRunning(); }, 60000)) << Boxes();
+    EXPECT_EQ(Probe().m_upgradeAddresses.serverIp, InetAddr(pc2));
+    ASSERT_TRUE(WaitUntil([&] { return !Probe().IsFirmwareRunning(); }, 60000)) << Boxes();
 
     EXPECT_EQ(SecondFleetBootpReply(UPGRADED).value("siaddr").toString(), pc2);
     ASSERT_TRUE(WaitUntil(

@@ -176,12 +176,12 @@ TEST_F(LabAddressTest, IPSearchReadsLeadingZerosAsDecimalAndRefusesMistypedAddre
 
 TEST_F(LabAddressTest, MulticastFindsTheDevicesAfterAFailedOrChangedJoin) {
     // A group that cannot be joined reaches the socket only past the dialog.
-    Dlg().m_dlgSearch.m_nSearchMethod = 0;
-    Dlg().m_dlgSearch.m_strMulticastIP = QStringLiteral("10.77.0.9");
+    Probe().m_dlgSearch.m_nSearchMethod = 0;
+    Probe().m_dlgSearch.m_strMulticastIP = QStringLiteral("10.77.0.9");
     Dlg().DeviceSearchReq();
     ASSERT_TRUE(WaitUntil([this] { return !SearchRunning(); }, 20000));
     EXPECT_EQ(List().GetItemCount(), 0);
-    EXPECT_EQ(Dlg().m_bMulticastCreated, 1); // the socket is open; only the join failed
+    EXPECT_EQ(Probe().m_bMulticastCreated, 1); // the socket is open; only the join failed
 
     // Corrected, through the dialog: the join is tried again.
     ASSERT_TRUE(Search(true)) << "the search did not end";
@@ -200,7 +200,8 @@ TEST_F(LabAddressTest, MulticastFindsTheDevicesAfterAFailedOrChangedJoin) {
     EXPECT_EQ(CountBoxes(NO_DEVICE, SEARCHING_RESULT), 1) << Boxes();
     int ttl = 0;
     socklen_t length = sizeof ttl;
-    ASSERT_TRUE(Dlg().m_pMulticastSocket->GetSockOpt(IP_MULTICAST_TTL, &ttl, &length, IPPROTO_IP));
+    ASSERT_TRUE(
+        Probe().m_pMulticastSocket->GetSockOpt(IP_MULTICAST_TTL, &ttl, &length, IPPROTO_IP));
     EXPECT_EQ(ttl, 2); // the options follow the dialog
 
     ASSERT_TRUE(Search(true)) << "the search did not end";

@@ -69,7 +69,7 @@ protected:
     // ten minutes.
     void Silence(int index, int row) {
         CLabPeer peer;
-        ASSERT_TRUE(peer.Send(RebootRequestFor(Dlg().m_byReply[row], List().GetItemText(row, 2)),
+        ASSERT_TRUE(peer.Send(RebootRequestFor(Probe().m_byReply[row], List().GetItemText(row, 2)),
                               List().GetItemText(row, 5)));
         std::vector<SimDevice> fleet;
         ASSERT_TRUE(WaitForDevsim(
@@ -95,7 +95,7 @@ TEST_F(LabOperationTest, RestoreReturnsCheckedDevicesToFactorySettings) {
         const int row = RowOf(index);
         ASSERT_GE(row, 0);
         const std::vector<uint8_t> request =
-            SetupRequestFrom(Dlg().m_byReply[row], Dlg().m_nReplyLen[row],
+            SetupRequestFrom(Probe().m_byReply[row], Probe().m_nReplyLen[row],
                              QStringLiteral("CHANGED-%1").arg(index), uint16_t(7000 + index));
         ASSERT_TRUE(peer.Exchange(request, List().GetItemText(row, 5), MSG_SETUP_ACK, 1000, 3))
             << "device " << index << " did not acknowledge its setup";
@@ -154,7 +154,7 @@ TEST_F(LabOperationTest, RestoreReturnsCheckedDevicesToFactorySettings) {
         EXPECT_EQ(List().GetCheck(row), 0);
     }
     EXPECT_TRUE(Dlg().IsTimerRunning(TIMER_RESEARCH_WAIT));
-    EXPECT_EQ(Dlg().m_nCheckedCount, 3);
+    EXPECT_EQ(Probe().m_nCheckedCount, 3);
 
     ASSERT_TRUE(WaitForResearch(TIMER_RESEARCH_WAIT)) << Boxes();
     ASSERT_EQ(List().GetItemCount(), FLEET) << Boxes();
@@ -203,7 +203,7 @@ TEST_F(LabOperationTest, RebootGreysTheConnectedDeviceAtItsPollAndSearchesAgain)
     EXPECT_EQ(Status(), QStringLiteral(" Rebooting ..."));
 
     // Both polled and sent their reboot request, one per second.
-    ASSERT_TRUE(WaitUntil([&] { return Dlg().m_nRebootRemaining == 0; }, 10000)) << Boxes();
+    ASSERT_TRUE(WaitUntil([&] { return Probe().m_nRebootRemaining == 0; }, 10000)) << Boxes();
     ASSERT_EQ(List().GetItemCount(), FLEET);
     for (int column = 0; column <= 8; ++column) {
         EXPECT_EQ(List().GetCellBkColor(connectedRow, column), CLR_ROW_CONNECTED) << column;

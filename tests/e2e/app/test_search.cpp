@@ -31,7 +31,7 @@ protected:
         const std::vector<SimDevice> fleet = Devsim();
         ASSERT_EQ(int(fleet.size()), Lab().devices);
         ASSERT_EQ(List().GetItemCount(), int(fleet.size())) << Boxes();
-        EXPECT_EQ(Dlg().m_nRowCount, int(fleet.size()));
+        EXPECT_EQ(Probe().m_nRowCount, int(fleet.size()));
         std::set<int> rows;
         std::string mismatches;
         int nShown = 0;
@@ -113,7 +113,7 @@ TEST_F(LabSearchTest, IPSearchListsTheOneDeviceAsked) {
     const int listed = RowOfMac(device.current.mac);
     ASSERT_GE(listed, 0);
     ClickRow(listed);
-    ASSERT_EQ(Dlg().m_dlgIPSearch.m_strIP, device.current.ip);
+    ASSERT_EQ(Probe().m_dlgIPSearch.m_strIP, device.current.ip);
 
     ASSERT_TRUE(IPSearch(QString())) << "the IP search did not end";
     ASSERT_EQ(List().GetItemCount(), 1) << Boxes();

@@ -63,7 +63,7 @@ protected:
     }
 
     std::vector<uint8_t> StoredReply(int row) {
-        return {Dlg().m_byReply[row], Dlg().m_byReply[row] + 212};
+        return {Probe().m_byReply[row], Probe().m_byReply[row] + 212};
     }
 };
 
@@ -74,7 +74,7 @@ TEST_F(LabSettingsTest, DeviceBTakesDeviceAsSettingsFromItsFile) {
     ASSERT_GE(rowA, 0);
     {
         std::vector<uint8_t> request = SetupRequestFrom(
-            Dlg().m_byReply[rowA], Dlg().m_nReplyLen[rowA], List().GetItemText(rowA, 2), 5001);
+            Probe().m_byReply[rowA], Probe().m_nReplyLen[rowA], List().GetItemText(rowA, 2), 5001);
         request[21] = uint8_t(0x80 | (6 << 3) | 5);
         request[74] = 20; // UID row 3: 20 to 30, 10.20.30.40:503
         request[82] = 30;

@@ -52,7 +52,7 @@ TEST_F(LabSetupTest, EditsOnBothPagesReachTheDeviceByteForByte) {
     ASSERT_GE(row, 0);
     {
         std::vector<uint8_t> request = SetupRequestFrom(
-            Dlg().m_byReply[row], Dlg().m_nReplyLen[row], List().GetItemText(row, 2), 4001);
+            Probe().m_byReply[row], Probe().m_nReplyLen[row], List().GetItemText(row, 2), 4001);
         request[116] = 0x01; // UID row 2 port 502
         request[117] = 0xF6;
         CLabPeer peer;
@@ -68,7 +68,7 @@ TEST_F(LabSetupTest, EditsOnBothPagesReachTheDeviceByteForByte) {
         row = RowOf(CLIENT_DEVICE);
         ASSERT_GE(row, 0);
     }
-    const uint8_t* reply = Dlg().m_byReply[row];
+    const uint8_t* reply = Probe().m_byReply[row];
     ASSERT_EQ(reply[32] & 0x80, 0x80) << "not in client mode";
     ASSERT_EQ(reply[142] & 0x07, 1) << "not of type 1";
     ASSERT_EQ(reply[116] * 256 + reply[117], 502);
@@ -118,7 +118,7 @@ TEST_F(LabSetupTest, EditsOnBothPagesReachTheDeviceByteForByte) {
     ASSERT_GE(row, 0) << Boxes();
     EXPECT_EQ(List().GetItemText(row, 2), newName);
     EXPECT_EQ(List().GetItemText(row, 5), newIp);
-    const uint8_t* now = Dlg().m_byReply[row];
+    const uint8_t* now = Probe().m_byReply[row];
     EXPECT_EQ(now[66] >> 3, 1);
     EXPECT_EQ(now[118] * 256 + now[119], 503);
 }

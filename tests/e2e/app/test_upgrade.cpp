@@ -205,12 +205,12 @@ protected:
         CStallMeter meter([this] {
             if (m_statuses.empty() || m_statuses.back() != Status())
                 m_statuses.push_back(Status());
-            if (Dlg().IsFirmwareRunning() && !EnabledButtons().empty())
+            if (Probe().IsFirmwareRunning() && !EnabledButtons().empty())
                 m_bButtonsEnabledDuringRun = true;
         });
         if (whileRunning)
             whileRunning();
-        EXPECT_TRUE(WaitUntil([&] { return !Dlg().IsFirmwareRunning(); }, RUN_MS));
+        EXPECT_TRUE(WaitUntil([&] { return !Probe().IsFirmwareRunning(); }, RUN_MS));
         m_nStallCpuMs = meter.LongestCpuMs();
         m_nStallPreemptions = meter.LongestPreemptions();
         return meter.LongestMs();
@@ -228,7 +228,7 @@ protected:
         // Timer 10 would search again whenever it finds the list empty; the next test starts
         // from its own search.
         Dlg().KillTimer(TIMER_UPGRADE_WAIT);
-        Dlg().s_nTick = 0;
+        Probe().s_nTick = 0;
     }
 
     void ExpectImage(int device, const QByteArray& served, bool lossy) {
@@ -247,7 +247,7 @@ protected:
             const int lost =
                 DevsimState(device).value("counters").toObject().value("dropped_in").toInt() +
                 image.value("retransmissions").toInt();
-            EXPECT_GT(lost + Dlg().m_pFirmwareDriver->Retransmissions(), 0)
+            EXPECT_GT(lost + Probe().m_pFirmwareDriver->Retransmissions(), 0)
                 << "the lossy run lost nothing it had to recover from";
         }
         // devsim reboots the device with the next firmware version.
@@ -371,7 +371,7 @@ TEST_F(LabUpgradeTest, BootLoaderThroughFwupdateDat) {
     const QByteArray image = MakeImage(2, true);
     const QString path = m_dir.path() + QStringLiteral("/swapped.bin");
     WriteFile(path, image);
-    Dlg().m_dlgDeviceSetup.m_pageNetwork.m_strModuleName =
+    Probe().m_dlgDeviceSetup.m_pageNetwork.m_strModuleName =
         "QEV-C3210"; // what Device Setup would have decoded
     const qint64 stall = Upgrade(path, DeviceIp(BOOT_LOADER));
     ReportStall("boot loader", stall);
@@ -402,7 +402,7 @@ TEST_F(LabUpgradeTest, TheSameImageOverALossyLink) {
     EXPECT_EQ(m_boxes.Calls().size(), 1u) << Boxes();
     ExpectImage(LOSSY, m_image, true);
     std::printf("[ measure ] 5 %% loss: the program resent %d DATA blocks\n",
-                Dlg().m_pFirmwareDriver->Retransmissions());
+                Probe().m_pFirmwareDriver->Retransmissions());
     WaitForResearch();
     EXPECT_GE(RowOfMac(Mac(LOSSY)), 0);
 }

@@ -4,6 +4,7 @@
 #include "lab_support.h"
 
 #include "app/main_dlg.h"
+#include "gui/main_dlg_probe.h"
 #include "platform/message_box.h"
 #include "res/resource.h"
 #include "res/resources.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
     });
     dlg.OnSearch();
     WaitUntil([&] { return !dlg.IsTimerRunning(TIMER_BROADCAST_SEARCH); }, 20000);
-    if (dlg.m_listDevices.GetItemCount() == 0)
+    if (CMainDlgProbe(dlg).m_listDevices.GetItemCount() == 0)
         return 1;
     dlg.OnClickDeviceList(0, 2);
 
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
                 WaitUntil([] { return false; }, 50);
                 shotRun = Save(dlg.GetWidget(), argv[2]);
             }
-            return shotRun || !dlg.IsFirmwareRunning();
+            return shotRun || !CMainDlgProbe(dlg).IsFirmwareRunning();
         },
         60000);
     return shotDialog && shotRun ? 0 : 1;

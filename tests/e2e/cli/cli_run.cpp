@@ -26,6 +26,10 @@ void SetQvlctl(const QString& program) {
     Program() = program;
 }
 
+const QString& QvlctlProgram() {
+    return Program();
+}
+
 CliRun Qvlctl(const QStringList& args, const QStringList& env, int timeoutMs) {
     QProcess process;
     process.setProgram(Program());

@@ -19,6 +19,7 @@ struct CliRun {
 
 // The program given to the test on its command line.
 void SetQvlctl(const QString& program);
+const QString& QvlctlProgram();
 
 // qvlctl with args; env adds NAME=VALUE pairs to the environment, from which QVL_PASSWORD is
 // removed first. Standard input is /dev/null: no terminal to prompt on.

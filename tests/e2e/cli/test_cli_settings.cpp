@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -63,6 +67,7 @@ TEST_F(LabCliSettingsTest, BadInputSendsNothingAndSaysWhy) {
     ASSERT_TRUE(WriteAll(Path("hosts"), "127.0.0.1 localhost\n::1 localhost\n"));
     ASSERT_TRUE(WriteAll(Path("shifted.log"), shifted));
     ASSERT_TRUE(WriteAll(Path("big.log"), QByteArray(60000, 'x')));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.log")).constData(), 0666), 0);
 
     // The state file holds the save's query a moment after it.
     std::vector<SimDevice> settled;
@@ -77,7 +82,8 @@ TEST_F(LabCliSettingsTest, BadInputSendsNothingAndSaysWhy) {
         {{apply, ip, Path("hosts")}, 2, "not a settings file: line 1 is not the line of"},
         {{apply, ip, Path("shifted.log")}, 2, "line 1 is not the line of device_name (item 0)"},
         {{apply, ip, Path("big.log")}, 2, "not a settings file: larger than 50000 bytes"},
-        {{apply, ip, Path("missing.log")}, 2, "missing.log"},
+        {{apply, ip, Path("missing.log")}, 2, "missing.log: No such file or directory"},
+        {{apply, ip, Path("fifo.log")}, 2, "fifo.log: It is a FIFO, not a regular file."},
         {{apply, ip, strSaved, QStringLiteral("--set"), QStringLiteral("gateway")},
          2,
          "--set: expected ITEM=VALUE: 'gateway'"},
@@ -114,6 +120,43 @@ TEST_F(LabCliSettingsTest, BadInputSendsNothingAndSaysWhy) {
     }
     for (const SimDevice& d : Fleet())
         EXPECT_EQ(d.setups, 0) << d.index;
+}
+
+// save writes a regular file only, and under the name's own bytes.
+TEST_F(LabCliSettingsTest, SaveWritesOnlyARegularFileUnderItsOwnName) {
+    const QString ip = Fleet()[0].current.ip;
+    const QByteArray fifo = QFile::encodeName(Path("fifo.log"));
+    const QByteArray null = QFile::encodeName(Path("null.log"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0666), 0);
+    ASSERT_EQ(::mknod(null.constData(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    for (const QByteArray& node : {fifo, null}) {
+        struct stat before {};
+        ASSERT_EQ(::lstat(node.constData(), &before), 0);
+        const CliRun run = Qvlctl({QStringLiteral("save"), ip, QFile::decodeName(node)}, {}, 60000);
+        EXPECT_EQ(run.m_nCode, 4) << run;
+        EXPECT_TRUE(run.m_strErr.contains(QLatin1String(", not a regular file; left as it is.")))
+            << run;
+        struct stat after {};
+        ASSERT_EQ(::lstat(node.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+    }
+
+    // The name's byte 0xff given as it is, through the shell (QProcess would recode it).
+    QProcess shell;
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("exec \"$0\" save \"$1\" \"$2$(printf '\\377').log\""),
+                 QvlctlProgram(), ip, Path("x")});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+    const QByteArray name = QFile::encodeName(Path("x")) + "\xff.log";
+    struct stat st {};
+    EXPECT_EQ(::stat(name.constData(), &st), 0);
+    EXPECT_GT(st.st_size, 91 * 24);
+    EXPECT_NE(::stat((QFile::encodeName(Path("x")) + "\xef\xbf\xbd.log").constData(), &st), 0);
+    ::unlink(name.constData()); // QTemporaryDir does not see it
 }
 
 TEST_F(LabCliSettingsTest, SaveThenApplyToASecondDeviceWithANewIp) {

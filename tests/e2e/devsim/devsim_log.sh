@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the lab's upgrade tests: waits on device 0's lines in devsim's log ($QVL_DEVSIM_LOG).
 
 # enter_boot_loader PROBE DEVICE: the upgrade request is a single datagram that loss may drop,

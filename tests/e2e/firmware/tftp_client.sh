@@ -60,7 +60,14 @@ fi
 answer=$(dev "$ask" --interface lab1 --mac "$mac" --tries 3 --wait-ms 1000) ||
     { cat "$dir/serve.out"; echo "FAIL: the boot loader's request was not answered"; exit 1; }
 echo "bootp: $answer"
-eval "$answer"
+# The probe prints the reply's fields as name=value (the file name quoted). They are read one
+# by one, never evaluated: the file name is whatever the server under test put in its reply.
+field() { sed -nE "s/^(.* )?$1=('([^']*)'|([^ ]*)).*$/\3\4/p" <<<"$answer"; }
+to=$(field to)
+yiaddr=$(field yiaddr)
+siaddr=$(field siaddr)
+blocks=$(field blocks)
+file=$(field file)
 [ "$to" = broadcast ] || { echo "FAIL: the reply to 0.0.0.0 was not a broadcast"; status=1; }
 [ "$yiaddr" = "$client" ] || { echo "FAIL: yiaddr $yiaddr"; status=1; }
 [ "$siaddr" = "$QVL_LAB_PC_IP" ] || { echo "FAIL: siaddr $siaddr"; status=1; }
@@ -69,8 +76,9 @@ eval "$answer"
 # The address the reply gave, then the read.
 dev ip address add "$client/16" dev lab1
 dev ip route replace default dev lab1
-dev sh -c "cd '$dir' && printf 'binary\nrexmt 1\ntimeout 20\nget $file got.bin\nquit\n' | tftp $siaddr" \
-    >"$dir/tftp.out" 2>&1 || true
+# The reply's file name and address reach tftp as arguments, not as shell text.
+dev sh -c 'cd "$1" && printf "binary\nrexmt 1\ntimeout 20\nget %s got.bin\nquit\n" "$2" | tftp "$3"' \
+    sh "$dir" "$file" "$siaddr" >"$dir/tftp.out" 2>&1 || true
 wait "$serve_pid" || status=1
 serve_pid=
 cat "$dir/serve.out" "$dir/tftp.out"
@@ -84,10 +92,12 @@ if command -v atftp >/dev/null; then
     start_serve serve2.out
     answer=$(dev "$ask" --interface lab1 --mac "$mac" --tries 3 --wait-ms 1000) ||
         { cat "$dir/serve2.out"; echo "FAIL: the second run did not answer"; exit 1; }
-    eval "$answer"
+    to=$(field to)
+    siaddr=$(field siaddr)
+    file=$(field file)
     [ "$to" = unicast ] || { echo "FAIL: a client with an address got a $to reply"; status=1; }
-    dev sh -c "cd '$dir' && atftp --get --remote-file '$file' --local-file got2.bin $siaddr" \
-        >"$dir/atftp.out" 2>&1 || true
+    dev sh -c 'cd "$1" && atftp --get --remote-file "$2" --local-file got2.bin "$3"' \
+        sh "$dir" "$file" "$siaddr" >"$dir/atftp.out" 2>&1 || true
     wait "$serve_pid" || status=1
     serve_pid=
     cat "$dir/serve2.out" "$dir/atftp.out"

@@ -39,7 +39,8 @@ marked() {
     done
 }
 
-QVL_DEMO_END_MARK=$mark QVL_DEMO_BUILD_DIR=$build QVL_DEMO_SCREENSHOT=$work/shot.png \
+# The caller's own platform (here offscreen) must not keep the window off the demo's X server.
+QT_QPA_PLATFORM=offscreen QVL_DEMO_END_MARK=$mark QVL_DEMO_BUILD_DIR=$build QVL_DEMO_SCREENSHOT=$work/shot.png \
     QVL_DEMO_WAIT=2 "$src/scripts/demo.sh" >"$work/out" 2>&1
 code=$?
 cat "$work/out"

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -49,9 +50,25 @@ TEST(ReadPassword, FileFirstThenEnvironment) {
         else
             EXPECT_TRUE(error.contains(QLatin1String("no password"))) << error.toStdString();
     }
-    EXPECT_FALSE(ReadPassword(dir.filePath(QStringLiteral("missing")), password, error));
-    EXPECT_TRUE(error.contains(QLatin1String("cannot read"))) << error.toStdString();
-    EXPECT_FALSE(ReadPassword(dir.path(), password, error)); // a folder
+    // Each refusal names its cause; a FIFO is not waited on.
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const struct {
+        QString path;
+        const char* why;
+    } refused[] = {
+        {dir.filePath(QStringLiteral("missing")), "No such file or directory"},
+        {dir.path(), "It is a folder."},
+        {fifo, "It is a FIFO, not a regular file."},
+    };
+    for (const auto& r : refused) {
+        alarm(20);
+        EXPECT_FALSE(ReadPassword(r.path, password, error));
+        alarm(0);
+        EXPECT_EQ(error, QStringLiteral("--password-file: cannot read '%1': ").arg(r.path) +
+                             QString::fromLatin1(r.why))
+            << error.toStdString();
+    }
 
     ASSERT_TRUE(ReadPassword(QString(), password, error));
     EXPECT_EQ(password, QStringLiteral("4321"));

@@ -99,13 +99,34 @@ TEST(CliSettings, TheFileOverTheDeviceThenTheOverrides) {
               asked.m_emptyLines.end());
     EXPECT_EQ(CheckAskedConfig(asked).m_nFault, ConfigFault::None);
 
-    // Submit's checks and what they say.
-    const AskedConfig badPort =
-        ComposeAskedConfig(device.data(), 0, *file, {{ITEM_CLIENT_PORT, "70000"}});
+    // A value outside what the item accepts is not taken, from the file or from --set, and
+    // says where it came from and what the item accepts.
+    ConfigItemTexts badTexts = TextsOf(device);
+    badTexts[ITEM_BAUD_RATE] = "42";
+    const auto badFile = ParseSettingsFile(BuildSettingsFile(badTexts));
+    ASSERT_TRUE(badFile);
+    const AskedConfig badValues =
+        ComposeAskedConfig(device.data(), 0, *badFile, {{ITEM_CLIENT_PORT, "70000"}});
+    ASSERT_EQ(badValues.m_refusedValues.size(), 2u);
+    EXPECT_EQ(RefusedValueText(badValues.m_refusedValues[0], "a.log").toStdString(),
+              "baud_rate (item 21): '42' (line 22 of a.log): accepts 0 to 8 (0 921600, 1 115200, "
+              "2 57600, 3 38400, 4 19200, 5 9600, 6 4800, 7 2400, 8 1200)");
+    EXPECT_EQ(RefusedValueText(badValues.m_refusedValues[1], "a.log").toStdString(),
+              "client_destination_port (item 10): '70000' (--set): accepts a number from 100 to "
+              "65535");
+    EXPECT_EQ(badValues.ItemText(ITEM_BAUD_RATE), "0");
+    EXPECT_EQ(badValues.ItemText(ITEM_CLIENT_PORT), "4001");
+
+    // Submit's checks and what they say: a device's own port below 100 is refused unchanged.
+    Slot lowPort = device;
+    SetClientPort(lowPort.data(), 70);
+    const auto lowFile = ParseSettingsFile(BuildSettingsFile(TextsOf(lowPort)));
+    ASSERT_TRUE(lowFile);
+    const AskedConfig badPort = ComposeAskedConfig(lowPort.data(), 0, *lowFile, {});
     const ConfigCheck check = CheckAskedConfig(badPort);
     EXPECT_EQ(check.m_nFault, ConfigFault::Port);
     EXPECT_EQ(ConfigFaultText(check, badPort).toStdString(),
-              "client_destination_port (item 10): '70000': a port must be from 100 to 65535");
+              "client_destination_port (item 10): '70': a port must be from 100 to 65535");
 }
 
 TEST(CliSettings, TheReadBackNamesWhatDiffersOnly) {

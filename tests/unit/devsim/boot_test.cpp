@@ -181,9 +181,11 @@ constexpr uint32_t SERVER = 0x0A4D0001;
 constexpr uint16_t TID = 40001;
 
 std::vector<uint8_t> Data(uint16_t block, std::size_t length, uint8_t fill) {
-    std::vector<uint8_t> p = {0, TFTP_DATA, static_cast<uint8_t>(block >> 8),
-                              static_cast<uint8_t>(block)};
-    p.resize(4 + length, fill);
+    std::vector<uint8_t> p(4 + length, fill);
+    p[0] = 0;
+    p[1] = TFTP_DATA;
+    p[2] = static_cast<uint8_t>(block >> 8);
+    p[3] = static_cast<uint8_t>(block);
     return p;
 }
 

@@ -120,6 +120,42 @@ TEST(FleetFile, BadLinesAreRefusedWithTheirLineAndKey) {
     }
 }
 
+// Each name a key with named values takes, and the value it stands for.
+TEST(FleetFile, EveryNamedValueSetsItsField) {
+    struct Case {
+        const char* text;
+        int (*field)(const DeviceEntry&);
+        int want;
+    } cases[] = {
+        {"mode=server", [](const DeviceEntry& e) { return int(e.factory.clientMode); }, 0},
+        {"mode=master", [](const DeviceEntry& e) { return int(e.factory.clientMode); }, 0},
+        {"mode=0", [](const DeviceEntry& e) { return int(e.factory.clientMode); }, 0},
+        {"mode=slave", [](const DeviceEntry& e) { return int(e.factory.clientMode); }, 1},
+        {"mode=1", [](const DeviceEntry& e) { return int(e.factory.clientMode); }, 1},
+        {"parity=odd", [](const DeviceEntry& e) { return int(e.factory.parityIndex); }, 0},
+        {"parity=none", [](const DeviceEntry& e) { return int(e.factory.parityIndex); }, 2},
+        {"stop=1.5", [](const DeviceEntry& e) { return int(e.factory.stopBitsIndex); }, 1},
+        {"stop=1 parity=even", [](const DeviceEntry& e) { return int(e.factory.stopBitsIndex); },
+         0},
+        {"flow=xon", [](const DeviceEntry& e) { return int(e.factory.flowIndex); }, 0},
+        {"flow=none", [](const DeviceEntry& e) { return int(e.factory.flowIndex); }, 2},
+        {"password-check=accept", [](const DeviceEntry& e) { return int(e.passwordCheck); },
+         int(PasswordCheck::Accept)},
+        {"boot-fault=none", [](const DeviceEntry& e) { return int(e.faults.bootFault); },
+         int(BootFault::None)},
+        {"boot-fault=silent", [](const DeviceEntry& e) { return int(e.faults.bootFault); },
+         int(BootFault::Silent)},
+        {"boot-fault=error", [](const DeviceEntry& e) { return int(e.faults.bootFault); },
+         int(BootFault::Error)},
+    };
+    for (const auto& c : cases) {
+        std::vector<DeviceEntry> fleet;
+        std::string error;
+        ASSERT_TRUE(ParseLines(c.text, fleet, error)) << c.text << ": " << error;
+        EXPECT_EQ(c.field(fleet.at(0)), c.want) << c.text;
+    }
+}
+
 TEST(FleetFile, AFleetNamesEveryAddressAndMacOnce) {
     struct Case {
         const char* text;

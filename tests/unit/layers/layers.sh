@@ -4,8 +4,10 @@
 # allows, nothing below app/ depending on app/, the pure layers free of Qt, the command line's
 # layers free of Qt Widgets, and every file including only headers of what its library links.
 #
-#   layers.sh SOURCE_DIR BUILD_DIR      configure SOURCE_DIR afresh in BUILD_DIR/layers-map
-#                                       (configure only, nothing built) and check it
+#   layers.sh SOURCE_DIR BUILD_DIR [GENERATOR]
+#                                       configure SOURCE_DIR afresh in BUILD_DIR/layers-map
+#                                       (configure only, nothing built; with the build's own
+#                                       generator, which is installed) and check it
 #   layers.sh --check SOURCE_DIR MAP    check a map written before: MAP/qvl.dot, MAP/layers/
 set -uo pipefail
 
@@ -14,12 +16,15 @@ if [ "${1:-}" = "--check" ]; then
     root=$(cd "$2" && pwd)
     map=$3
 else
-    [ $# -eq 2 ] || { echo "usage: layers.sh SOURCE_DIR BUILD_DIR" >&2; exit 2; }
+    [ $# -eq 2 ] || [ $# -eq 3 ] ||
+        { echo "usage: layers.sh SOURCE_DIR BUILD_DIR [GENERATOR]" >&2; exit 2; }
     root=$(cd "$1" && pwd)
     map=$2/layers-map
+    generator=()
+    [ -n "${3:-}" ] && generator=(-G "$3")
     rm -rf "$map"
-    if ! log=$(cmake -S "$root" -B "$map" -DQVL_BUILD_TESTS=OFF -DQVL_LAYER_MAP=ON \
-        --graphviz="$map/qvl.dot" 2>&1); then
+    if ! log=$(cmake -S "$root" -B "$map" "${generator[@]}" -DQVL_BUILD_TESTS=OFF \
+        -DQVL_LAYER_MAP=ON --graphviz="$map/qvl.dot" 2>&1); then
         echo "FAIL: cmake could not configure $root:"$'\n'"$log"
         exit 1
     fi
@@ -114,8 +119,14 @@ for list in "$map"/layers/*.sources; do
             fail "$rel is in two targets: ${owner[$rel]} and $target"
         fi
         owner[$rel]=$target
-        [ "$(dirname "$file")" = "$dir" ] ||
-            fail "$target (from ${dir#"$root"/}/CMakeLists.txt) takes $rel from another folder"
+        # A folder's own subfolders without a CMakeLists.txt of their own are part of it.
+        sub=$(dirname "$file")
+        case $sub/ in
+        "$dir"/) ;;
+        "$dir"/*) [ ! -e "$sub/CMakeLists.txt" ] ||
+            fail "$target (from ${dir#"$root"/}/CMakeLists.txt) takes $rel from another folder" ;;
+        *) fail "$target (from ${dir#"$root"/}/CMakeLists.txt) takes $rel from another folder" ;;
+        esac
         folder[$target]=${dir#"$src"/}
     done < <(tail -n +2 "$list")
 done

@@ -2,7 +2,7 @@
 # layers.sh refuses a map that breaks the layering: CMake's graph of this tree with one link
 # added or taken away, or a file moved between targets, each with the failure it must name.
 #
-#   layers_test.sh SOURCE_DIR BUILD_DIR
+#   layers_test.sh SOURCE_DIR BUILD_DIR [GENERATOR]
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -10,7 +10,7 @@ root=$(cd "$1" && pwd)
 work=$2/layers-test
 rm -rf "$work"
 mkdir -p "$work"
-if ! out=$("$here/layers.sh" "$root" "$work"); then
+if ! out=$("$here/layers.sh" "$root" "$work" "${3:-}"); then
     echo "FAIL: the tree itself fails:"$'\n'"$out"
     exit 1
 fi

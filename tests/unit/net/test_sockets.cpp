@@ -44,7 +44,7 @@ bool OpenRing(CMulticastSocket& socket) {
 template <class TSocket> class RingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_socket.ResetRing(); // as the main dialog does before it first opens a ring
+        m_socket.Reset(); // as the main dialog does before it first opens a ring
         ASSERT_TRUE(OpenRing(m_socket));
         m_nPort = PortOf(m_socket);
         ASSERT_NE(m_nPort, 0u);
@@ -67,14 +67,23 @@ TYPED_TEST_SUITE(RingTest, RingTypes);
 
 TYPED_TEST(RingTest, ResetEmptiesEverySlot) {
     auto& s = this->m_socket;
-    s.m_nWriteIndex = 17;
-    s.m_nLength[3] = 40;
-    s.m_byBuffer[255][1999] = 0;
-    s.ResetRing();
-    EXPECT_EQ(s.m_nWriteIndex, 0);
+    // Written as the socket writes: 17 datagrams taken, one refused.
+    const auto reply = Tagged(40, 1);
+    for (int i = 0; i < 17; ++i) {
+        std::memcpy(s.WriteSlot(), reply.data(), reply.size());
+        s.Store(int(reply.size()), 0);
+    }
+    std::memcpy(s.WriteSlot(), "junk", 4);
+    s.Store(4, 0);
+    ASSERT_EQ(s.WriteIndex(), 17);
+    ASSERT_EQ(s.Accepted(), 17u);
+    s.Reset();
+    EXPECT_EQ(s.Accepted(), 0u);
+    EXPECT_FALSE(s.Take(0));
+    EXPECT_EQ(s.WriteIndex(), 0);
     for (int i = 0; i < RING_SLOTS; ++i)
-        ASSERT_EQ(s.m_nLength[i], -1) << i;
-    EXPECT_TRUE(AllBytes(&s.m_byBuffer[0][0], sizeof s.m_byBuffer, 0xCC));
+        ASSERT_EQ(s.Length(i), -1) << i;
+    EXPECT_TRUE(AllBytes(s.Slot(0), RING_SLOTS * int(MAX_DATAGRAM), 0xCC));
 }
 
 // Without that reset the slots are filled before the first datagram is stored.
@@ -82,15 +91,15 @@ TYPED_TEST(RingTest, AnUnresetSocketStoresIntoFilledSlots) {
     auto pFresh = std::make_unique<CCounting<TypeParam>>();
     auto& fresh = *pFresh;
     for (int i = 0; i < RING_SLOTS; ++i)
-        ASSERT_EQ(fresh.m_nLength[i], -1) << i;
+        ASSERT_EQ(fresh.Length(i), -1) << i;
     ASSERT_TRUE(OpenRing(fresh));
     const auto reply = Tagged(30, 1);
     ASSERT_TRUE(this->m_sender.Send(reply, PortOf(fresh)));
     ASSERT_TRUE(PumpUntil([&] { return fresh.m_nCalls == 1; }));
-    EXPECT_EQ(fresh.m_nLength[0], 30);
-    EXPECT_EQ(std::memcmp(fresh.m_byBuffer[0], reply.data(), reply.size()), 0);
-    EXPECT_TRUE(AllBytes(fresh.m_byBuffer[0] + 30, int(MAX_DATAGRAM) - 30, 0xCC));
-    EXPECT_TRUE(AllBytes(&fresh.m_byBuffer[1][0], (RING_SLOTS - 1) * int(MAX_DATAGRAM), 0xCC));
+    EXPECT_EQ(fresh.Length(0), 30);
+    EXPECT_EQ(std::memcmp(fresh.Slot(0), reply.data(), reply.size()), 0);
+    EXPECT_TRUE(AllBytes(fresh.Slot(0) + 30, int(MAX_DATAGRAM) - 30, 0xCC));
+    EXPECT_TRUE(AllBytes(fresh.Slot(1), (RING_SLOTS - 1) * int(MAX_DATAGRAM), 0xCC));
 }
 
 TYPED_TEST(RingTest, FillsAndWrapsAfter256Datagrams) {
@@ -98,13 +107,13 @@ TYPED_TEST(RingTest, FillsAndWrapsAfter256Datagrams) {
     auto length = [](int i) { return static_cast<size_t>(20 + i % 37); };
 
     ASSERT_TRUE(this->SendAndWait(Tagged(length(0), 0)));
-    EXPECT_EQ(s.m_nWriteIndex, 1);
-    EXPECT_EQ(s.m_nLength[0], static_cast<int>(length(0)));
-    EXPECT_EQ(s.m_bReceived, 1);
+    EXPECT_EQ(s.WriteIndex(), 1);
+    EXPECT_EQ(s.Length(0), static_cast<int>(length(0)));
+    EXPECT_EQ(s.Received(), 1);
     EXPECT_EQ(s.m_strSenderAddress, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(s.m_nSenderPort, this->m_sender.Port());
     // Beyond the datagram the slot keeps its reset bytes.
-    EXPECT_TRUE(AllBytes(s.m_byBuffer[0] + length(0), int(MAX_DATAGRAM) - length(0), 0xCC));
+    EXPECT_TRUE(AllBytes(s.Slot(0) + length(0), int(MAX_DATAGRAM) - length(0), 0xCC));
 
     // 256 more arrive together, as a whole fleet answers at once; the 257th overwrites slot 0.
     for (int i = 1; i <= RING_SLOTS; ++i)
@@ -113,12 +122,12 @@ TYPED_TEST(RingTest, FillsAndWrapsAfter256Datagrams) {
     ASSERT_TRUE(PumpUntil([&] { return s.m_nCalls == RING_SLOTS + 1; }))
         << "handled " << s.m_nCalls << " of 257";
 
-    EXPECT_EQ(s.m_nWriteIndex, 1);
+    EXPECT_EQ(s.WriteIndex(), 1);
     const struct { int slot, datagram; } expected[] = {{0, 256}, {1, 1}, {128, 128}, {255, 255}};
     for (const auto& e : expected) {
         SCOPED_TRACE(e.slot);
-        EXPECT_EQ(s.m_nLength[e.slot], static_cast<int>(length(e.datagram)));
-        EXPECT_EQ(s.m_byBuffer[e.slot][8] | (s.m_byBuffer[e.slot][9] << 8), e.datagram);
+        EXPECT_EQ(s.Length(e.slot), static_cast<int>(length(e.datagram)));
+        EXPECT_EQ(s.Slot(e.slot)[8] | (s.Slot(e.slot)[9] << 8), e.datagram);
     }
 }
 
@@ -134,18 +143,18 @@ TYPED_TEST(RingTest, RejectedDatagramKeepsTheSlotForTheNextOne) {
     for (const auto& bytes : rejected) {
         SCOPED_TRACE(std::string(bytes.begin(), bytes.end()));
         ASSERT_TRUE(this->SendAndWait(bytes));
-        EXPECT_EQ(s.m_nWriteIndex, 0);
-        EXPECT_EQ(s.m_bReceived, 0);
-        EXPECT_EQ(s.m_nLength[0], static_cast<int>(bytes.size()));
-        EXPECT_TRUE(AllBytes(s.m_byBuffer[0], int(MAX_DATAGRAM), 0xCC));
+        EXPECT_EQ(s.WriteIndex(), 0);
+        EXPECT_EQ(s.Received(), 0);
+        EXPECT_EQ(s.Length(0), static_cast<int>(bytes.size()));
+        EXPECT_TRUE(AllBytes(s.Slot(0), int(MAX_DATAGRAM), 0xCC));
     }
 
     const auto reply = Tagged(40, 7);
     ASSERT_TRUE(this->SendAndWait(reply));
-    EXPECT_EQ(s.m_nWriteIndex, 1);
-    EXPECT_EQ(s.m_nLength[0], 40);
-    EXPECT_EQ(std::memcmp(s.m_byBuffer[0], reply.data(), reply.size()), 0);
-    EXPECT_EQ(s.m_bReceived, 1);
+    EXPECT_EQ(s.WriteIndex(), 1);
+    EXPECT_EQ(s.Length(0), 40);
+    EXPECT_EQ(std::memcmp(s.Slot(0), reply.data(), reply.size()), 0);
+    EXPECT_EQ(s.Received(), 1);
 }
 
 // After a wrap the slot being written still holds an old reply; a datagram shorter than the
@@ -155,31 +164,31 @@ TYPED_TEST(RingTest, ShortDatagramNeverPassesOnTheBytesLeftInItsSlot) {
     const auto old = Tagged(212, 1);
     for (const auto& bytes : {Bytes("QEV"), Bytes("QEV-CXX"), Bytes("")}) {
         SCOPED_TRACE(bytes.size());
-        std::memcpy(s.m_byBuffer[0], old.data(), old.size());
+        std::memcpy(s.WriteSlot(), old.data(), old.size());
         ASSERT_TRUE(this->SendAndWait(bytes));
-        EXPECT_EQ(s.m_nWriteIndex, 0);
-        EXPECT_EQ(s.m_bReceived, 0);
-        EXPECT_EQ(s.m_nLength[0], static_cast<int>(bytes.size()));
-        EXPECT_TRUE(AllBytes(s.m_byBuffer[0], int(MAX_DATAGRAM), 0xCC));
+        EXPECT_EQ(s.WriteIndex(), 0);
+        EXPECT_EQ(s.Received(), 0);
+        EXPECT_EQ(s.Length(0), static_cast<int>(bytes.size()));
+        EXPECT_TRUE(AllBytes(s.Slot(0), int(MAX_DATAGRAM), 0xCC));
     }
     // Exactly the tag is a (bare) datagram of the protocol.
     ASSERT_TRUE(this->SendAndWait(Bytes("QEV-CXXX")));
-    EXPECT_EQ(s.m_nWriteIndex, 1);
-    EXPECT_EQ(s.m_nLength[0], 8);
+    EXPECT_EQ(s.WriteIndex(), 1);
+    EXPECT_EQ(s.Length(0), 8);
 }
 
 TYPED_TEST(RingTest, OversizedDatagramIsAReceiveErrorAndIsConsumed) {
     auto& s = this->m_socket;
     ASSERT_TRUE(this->SendAndWait(Tagged(30, 1)));
     ASSERT_TRUE(this->SendAndWait(Tagged(int(MAX_DATAGRAM) + 1, 2)));
-    EXPECT_EQ(s.m_nLength[1], -1);
-    EXPECT_EQ(s.m_nWriteIndex, 1);
-    EXPECT_EQ(s.m_nLength[0], 30);
+    EXPECT_EQ(s.Length(1), -1);
+    EXPECT_EQ(s.WriteIndex(), 1);
+    EXPECT_EQ(s.Length(0), 30);
 
     // The piece read of it is not taken for a datagram; the next one lands in the slot.
     ASSERT_TRUE(this->SendAndWait(Tagged(int(MAX_DATAGRAM), 3)));
-    EXPECT_EQ(s.m_nLength[1], int(MAX_DATAGRAM));
-    EXPECT_EQ(s.m_nWriteIndex, 2);
+    EXPECT_EQ(s.Length(1), int(MAX_DATAGRAM));
+    EXPECT_EQ(s.WriteIndex(), 2);
 
     const int nBoxes = this->m_boxes.Count(RECEIVE_ERROR_TEXT);
     if constexpr (std::is_same_v<TypeParam, CMulticastSocket>)
@@ -229,8 +238,8 @@ TEST(MulticastSocketTest, BurstOfReceiveErrorsShowsOneBoxAtATime) {
     ASSERT_TRUE(sender.Send(Tagged(2001, 100), port));
     ASSERT_TRUE(PumpUntil([&] { return socket.m_nCalls == 2 + BURST; }));
     EXPECT_EQ(calls.size(), 2u);
-    EXPECT_EQ(socket.m_nWriteIndex, 0);
-    EXPECT_EQ(socket.m_nLength[0], -1);
+    EXPECT_EQ(socket.WriteIndex(), 0);
+    EXPECT_EQ(socket.Length(0), -1);
     SetMessageBoxResponder({});
 }
 
@@ -257,12 +266,12 @@ TEST(MulticastSocketTest, OwnDatagramFilterDropsOnlyOwnAddressAndPort) {
         SCOPED_TRACE(std::string(c.from) + (c.ownPort ? " own port" : " other port"));
         CPlainSender sender(c.from, c.ownPort ? port : 0);
         ASSERT_TRUE(sender.Bound());
-        const int nIndex = socket.m_nWriteIndex;
+        const int nIndex = socket.WriteIndex();
         const int nCalls = socket.m_nCalls;
         ASSERT_TRUE(sender.Send(Tagged(25, 1), port));
         ASSERT_TRUE(PumpUntil([&] { return socket.m_nCalls == nCalls + 1; }));
-        EXPECT_EQ(socket.m_nWriteIndex, c.accepted ? nIndex + 1 : nIndex);
-        EXPECT_EQ(socket.m_nLength[nIndex], 25);
+        EXPECT_EQ(socket.WriteIndex(), c.accepted ? nIndex + 1 : nIndex);
+        EXPECT_EQ(socket.Length(nIndex), 25);
     }
 }
 
@@ -362,8 +371,8 @@ TEST(BroadcastSocketTest, CreateSetsBroadcastAndSendsToTheLoopbackBroadcast) {
     EXPECT_EQ(socket.m_addrDest.sin_addr.s_addr, htonl(0x7FFFFFFF));
     EXPECT_EQ(ntohs(socket.m_addrDest.sin_port), PortOf(receiver));
     ASSERT_TRUE(PumpUntil([&] { return receiver.m_nCalls == 1; }));
-    EXPECT_EQ(receiver.m_nLength[0], 9);
-    EXPECT_EQ(receiver.m_nWriteIndex, 1);
+    EXPECT_EQ(receiver.Length(0), 9);
+    EXPECT_EQ(receiver.WriteIndex(), 1);
 
     EXPECT_FALSE(socket.SendDatagram(query.data(), 9, QStringLiteral("bad text"), 25122));
 }
@@ -400,52 +409,45 @@ TEST_F(UnicastTest, AWaitingReplyIsKeptUntilConsumed) {
     for (const auto& later : {Tagged(120, 2), Bytes("junk"), Tagged(int(MAX_DATAGRAM) + 1, 1)})
         ASSERT_TRUE(device.Send(later, m_nPort));
     ASSERT_TRUE(PumpUntil([&] { return m_socket.m_nCalls == 4; }));
-    EXPECT_EQ(m_socket.m_nLength, 300);
-    EXPECT_EQ(std::memcmp(m_socket.m_byBuffer, first.data(), first.size()), 0);
-    EXPECT_EQ(m_socket.m_bReceived, 1);
-    EXPECT_EQ(m_socket.m_nDropped, 3u);
+    EXPECT_EQ(m_socket.Length(), 300);
+    EXPECT_EQ(std::memcmp(m_socket.Buffer(), first.data(), first.size()), 0);
+    EXPECT_EQ(m_socket.Received(), 1);
+    EXPECT_EQ(m_socket.Dropped(), 3u);
     EXPECT_EQ(m_socket.m_strSenderAddress, QStringLiteral("127.0.0.2"));
     EXPECT_EQ(m_socket.m_nSenderPort, device.Port());
 
     // Consumed: the next reply is taken.
-    m_socket.ResetSlot();
-    {
-        QMutexLocker lock(&m_socket.m_csReceived);
-        m_socket.m_bReceived = 0;
-    }
+    m_socket.Consume();
     const auto next = Tagged(120, 2);
     ASSERT_TRUE(SendAndWait(device, next));
-    EXPECT_EQ(m_socket.m_nLength, 120);
-    EXPECT_EQ(std::memcmp(m_socket.m_byBuffer, next.data(), next.size()), 0);
-    EXPECT_EQ(m_socket.m_bReceived, 1);
+    EXPECT_EQ(m_socket.Length(), 120);
+    EXPECT_EQ(std::memcmp(m_socket.Buffer(), next.data(), next.size()), 0);
+    EXPECT_EQ(m_socket.Received(), 1);
 }
 
 TEST_F(UnicastTest, UntaggedAndOversizedDatagramsAreNotTaken) {
     CPlainSender device("127.0.0.2");
     ASSERT_TRUE(SendAndWait(device, Bytes("NOT-A-REPLY-AT-ALL")));
     ASSERT_TRUE(SendAndWait(device, Tagged(int(MAX_DATAGRAM) + 1, 1)));
-    EXPECT_EQ(m_socket.m_nLength, -1);
-    EXPECT_TRUE(AllBytes(m_socket.m_byBuffer, int(MAX_DATAGRAM), 0xCC));
-    EXPECT_EQ(m_socket.m_bReceived, 0);
-    EXPECT_EQ(m_socket.m_nDropped, 2u);
+    EXPECT_EQ(m_socket.Length(), -1);
+    EXPECT_TRUE(AllBytes(m_socket.Buffer(), int(MAX_DATAGRAM), 0xCC));
+    EXPECT_EQ(m_socket.Received(), 0);
+    EXPECT_EQ(m_socket.Dropped(), 2u);
     EXPECT_TRUE(m_boxes.Calls().empty());
 
     // The slot was free all along: a reply of the right size that comes after is taken.
     ASSERT_TRUE(SendAndWait(device, Tagged(int(MAX_DATAGRAM), 1)));
-    EXPECT_EQ(m_socket.m_nLength, int(MAX_DATAGRAM));
-    EXPECT_EQ(m_socket.m_bReceived, 1);
+    EXPECT_EQ(m_socket.Length(), int(MAX_DATAGRAM));
+    EXPECT_EQ(m_socket.Received(), 1);
 }
 
 TEST_F(UnicastTest, ShortDatagramNeverPassesOnTheBytesOfTheReplyBefore) {
     CPlainSender device("127.0.0.2");
     ASSERT_TRUE(SendAndWait(device, Tagged(212, 1)));
-    {
-        QMutexLocker lock(&m_socket.m_csReceived);
-        m_socket.m_bReceived = 0; // consumed, but the slot not reset yet
-    }
+    m_socket.ClearReceived(); // consumed, but the slot not reset yet
     ASSERT_TRUE(SendAndWait(device, Bytes("QEV-C")));
-    EXPECT_EQ(m_socket.m_bReceived, 0);
-    EXPECT_EQ(m_socket.m_nDropped, 1u);
+    EXPECT_EQ(m_socket.Received(), 0);
+    EXPECT_EQ(m_socket.Dropped(), 1u);
 }
 
 TEST_F(UnicastTest, ExpectedPeerFilterKeepsTheWaitingReply) {
@@ -457,32 +459,29 @@ TEST_F(UnicastTest, ExpectedPeerFilterKeepsTheWaitingReply) {
 
     const auto reply = Tagged(212, 1);
     ASSERT_TRUE(SendAndWait(device, reply));
-    ASSERT_EQ(m_socket.m_bReceived, 1);
+    ASSERT_EQ(m_socket.Received(), 1);
 
     for (CPlainSender* stray : {&otherPort, &otherHost}) {
         for (const auto& bytes : {Tagged(100, 9), Bytes("junk"), Tagged(2600, 9)}) {
             ASSERT_TRUE(SendAndWait(*stray, bytes));
-            EXPECT_EQ(m_socket.m_nLength, 212);
-            EXPECT_EQ(std::memcmp(m_socket.m_byBuffer, reply.data(), reply.size()), 0);
+            EXPECT_EQ(m_socket.Length(), 212);
+            EXPECT_EQ(std::memcmp(m_socket.Buffer(), reply.data(), reply.size()), 0);
             EXPECT_EQ(m_socket.m_nSenderPort, device.Port());
-            EXPECT_EQ(m_socket.m_bReceived, 1);
+            EXPECT_EQ(m_socket.Received(), 1);
         }
     }
 
     // From the peer itself too, while the reply waits.
     ASSERT_TRUE(SendAndWait(device, Tagged(100, 2)));
-    EXPECT_EQ(m_socket.m_nLength, 212);
-    EXPECT_EQ(m_socket.m_nDropped, 7u);
+    EXPECT_EQ(m_socket.Length(), 212);
+    EXPECT_EQ(m_socket.Dropped(), 7u);
 
     m_socket.ClearExpectedPeer();
-    {
-        QMutexLocker lock(&m_socket.m_csReceived);
-        m_socket.m_bReceived = 0;
-    }
+    m_socket.ClearReceived();
     ASSERT_TRUE(SendAndWait(otherHost, Tagged(50, 3)));
-    EXPECT_EQ(m_socket.m_nLength, 50);
+    EXPECT_EQ(m_socket.Length(), 50);
     EXPECT_EQ(m_socket.m_strSenderAddress, QStringLiteral("127.0.0.3"));
-    EXPECT_EQ(m_socket.m_bReceived, 1);
+    EXPECT_EQ(m_socket.Received(), 1);
 }
 
 // Multicast for real: only inside the test's own network namespace.
@@ -516,9 +515,9 @@ TEST_F(MulticastNamespaceTest, JoinedSocketHearsItsOwnQueryOnlyWithLoopback) {
         ASSERT_TRUE(PumpUntil([&] { return socket.m_nCalls == (loopback ? 2 : 1); }));
         // The query went out before the reply and loopback keeps the order: looped back, it
         // would hold slot 0.
-        EXPECT_EQ(socket.m_nLength[0], loopback ? 9 : 212);
-        EXPECT_EQ(socket.m_nWriteIndex, loopback ? 2 : 1);
-        EXPECT_EQ(socket.m_nLength[loopback ? 1 : 0], 212);
+        EXPECT_EQ(socket.Length(0), loopback ? 9 : 212);
+        EXPECT_EQ(socket.WriteIndex(), loopback ? 2 : 1);
+        EXPECT_EQ(socket.Length(loopback ? 1 : 0), 212);
     }
 }
 
@@ -545,8 +544,8 @@ TEST_F(MulticastNamespaceTest, JoinAgainRetriesAFailureAndMovesToAnotherGroup) {
     ASSERT_TRUE(device.Send(Tagged(100, 1), port, "239.1.1.1"));
     ASSERT_TRUE(device.Send(Tagged(212, 2), port, "239.2.2.2"));
     ASSERT_TRUE(PumpUntil([&] { return socket.m_nCalls >= 1; }));
-    EXPECT_EQ(socket.m_nLength[0], 212);
-    EXPECT_EQ(socket.m_nAccepted, 1u);
+    EXPECT_EQ(socket.Length(0), 212);
+    EXPECT_EQ(socket.Accepted(), 1u);
     EXPECT_TRUE(boxes.Calls().empty());
 }
 
@@ -585,8 +584,8 @@ TEST_F(MulticastNamespaceTest, LoopbackOnlyModeRefusesJoinsAndForeignSends) {
     QString from;
     unsigned fromPort = 0;
     EXPECT_EQ(receiver.ReceiveFrom(buffer, sizeof buffer, from, fromPort), 30);
-    EXPECT_EQ(socket.m_nWriteIndex, 0);
-    EXPECT_EQ(socket.m_bReceived, 0);
+    EXPECT_EQ(socket.WriteIndex(), 0);
+    EXPECT_EQ(socket.Received(), 0);
     EXPECT_TRUE(boxes.Calls().empty());
     CAsyncSocket::SetLoopbackOnly(bWas);
 }

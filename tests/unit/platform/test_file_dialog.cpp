@@ -1,5 +1,6 @@
 // File dialogs: classic filters, default extension, queued answers and the real dialog.
 #include "platform/file_dialog.h"
+#include "platform/file_io.h"
 
 #include <QApplication>
 #include <QDir>
@@ -118,3 +119,27 @@ TEST(RealFileDialog, SaveShowsQtsOwnDialogAndAddsTheExtension) {
 }
 
 } // namespace
+
+// File names as text keep every byte: UTF-8 as itself, anything else (a lone byte, a cut or
+// overlong sequence, an encoded surrogate) byte by byte, and back to the same bytes.
+TEST(FileNameText, EveryByteSequenceComesBack) {
+    const struct {
+        QByteArray bytes;
+        bool bUtf8;
+    } CASES[] = {
+        {"plain.log", true},
+        {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9f\x98\x80.log", true},
+        {"x\xff.log", false},
+        {"cut\xe2\x82", false},
+        {"overlong\xc0\xaf", false},
+        {"surrogate\xed\xb2\x80", false},
+        {"past\xf4\x90\x80\x80", false},
+        {QByteArray("\x80\xbf\xfe\x01", 4), false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.bytes.toHex().toStdString());
+        const QString name = DecodeFileName(c.bytes);
+        EXPECT_EQ(EncodeFileName(name), c.bytes);
+        EXPECT_EQ(name == QString::fromUtf8(c.bytes), c.bUtf8);
+    }
+}

@@ -3,6 +3,7 @@
 #include "setup/settings_procedures.h"
 
 #include "platform/file_dialog.h"
+#include "platform/file_io.h"
 #include "platform/message_box.h"
 #include "platform/shell.h"
 #include "settings/settings_file.h"
@@ -20,14 +21,25 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -63,10 +75,12 @@ public:
             m_texts[std::size_t(i)] = text;
         return 1;
     }
+    std::string ReportedItemText(int i) override { return m_reported[std::size_t(i)]; }
     void RefreshPages() override { ++m_nRefreshes; }
     CWnd* ItemAccessOwner() override { return nullptr; }
 
     ConfigItemTexts m_texts;
+    ConfigItemTexts m_reported = m_texts; // the device reported what the sheet shows
     std::vector<int> m_offered;
     int m_nRefreshes = 0;
 };
@@ -99,7 +113,7 @@ protected:
 TEST_F(SettingsProceduresTest, SaveWritesTheGoldenFileAndSaysSo) {
     CFakeItems items;
     QueueFileDialogAnswer(Path("device"));
-    EXPECT_TRUE(SaveSettingsFile(items));
+    SaveSettingsFile(items);
 
     const FileDialogRequest& request = LastFileDialogRequest();
     EXPECT_TRUE(request.save);
@@ -133,7 +147,7 @@ TEST_F(SettingsProceduresTest, SaveReplacesALongerFileWholeAndKeepsItsMode) {
 TEST_F(SettingsProceduresTest, SaveCancelledDoesNothing) {
     CFakeItems items;
     QueueFileDialogAnswer(std::nullopt);
-    EXPECT_TRUE(SaveSettingsFile(items));
+    SaveSettingsFile(items);
     EXPECT_TRUE(m_boxes.Calls().empty());
     EXPECT_TRUE(QDir(m_dir.path()).isEmpty());
 }
@@ -149,7 +163,7 @@ TEST_F(SettingsProceduresTest, NameWithABlankTouchesNoFile) {
             texts[0] = name;
             CFakeItems items(texts);
             QueueFileDialogAnswer(path);
-            EXPECT_TRUE(SaveSettingsFile(items));
+            SaveSettingsFile(items);
             const MessageBoxCall box = OnlyBox();
             EXPECT_EQ(box.text, NAME_MESSAGE);
             EXPECT_EQ(box.caption, "Error Info");
@@ -177,7 +191,7 @@ TEST_F(SettingsProceduresTest, SaveThatCannotWriteBeepsAndSaysWhy) {
         m_beeps.clear();
         CFakeItems items;
         QueueFileDialogAnswer(c.path);
-        EXPECT_TRUE(SaveSettingsFile(items));
+        SaveSettingsFile(items);
         ASSERT_EQ(m_beeps.size(), 1u);
         EXPECT_EQ(m_beeps[0], (std::pair<unsigned, unsigned>{5000, 100}));
         const MessageBoxCall box = OnlyBox();
@@ -219,7 +233,7 @@ TEST_F(SettingsProceduresTest, LoadOffersEveryLineButThePasswordsAndRefreshesAft
     other[27] = "777";
     CFakeItems items(other);
     QueueFileDialogAnswer(Path("Kestrel_Setting_Prototype")); // found with its extension
-    EXPECT_TRUE(LoadSettingsFile(items));
+    LoadSettingsFile(items);
 
     const FileDialogRequest& request = LastFileDialogRequest();
     EXPECT_FALSE(request.save);
@@ -317,7 +331,7 @@ TEST_F(SettingsProceduresTest, LoadCases) {
         ASSERT_TRUE(WriteAll(path, c.data));
         CFakeItems items(start);
         QueueFileDialogAnswer(path);
-        EXPECT_TRUE(LoadSettingsFile(items));
+        LoadSettingsFile(items);
         if (c.notice.isEmpty()) {
             EXPECT_TRUE(m_boxes.Calls().empty()) << m_boxes.Calls().front().text.toStdString();
         } else {
@@ -340,7 +354,7 @@ TEST_F(SettingsProceduresTest, LoadOfAFileThatCannotBeOpenedBeeps) {
         m_beeps.clear();
         CFakeItems items;
         QueueFileDialogAnswer(path);
-        EXPECT_TRUE(LoadSettingsFile(items));
+        LoadSettingsFile(items);
         ASSERT_EQ(m_beeps.size(), 1u);
         EXPECT_EQ(m_beeps[0], (std::pair<unsigned, unsigned>{5000, 100}));
         EXPECT_TRUE(OnlyBox().text.startsWith("Failed to open file" + path + "\n"));
@@ -349,18 +363,35 @@ TEST_F(SettingsProceduresTest, LoadOfAFileThatCannotBeOpenedBeeps) {
     }
 }
 
-TEST_F(SettingsProceduresTest, LoadReadsNoMoreThanTheLimitFromADevice) {
-    CFakeItems items;
-    QueueFileDialogAnswer(QString("/dev/zero"));
-    EXPECT_TRUE(LoadSettingsFile(items));
-    EXPECT_EQ(OnlyBox().text, "File size is too large!!");
-    EXPECT_TRUE(items.m_offered.empty());
+// A device or a FIFO is not read (opened without waiting, none waits for a writer); the alarm
+// ends a load that would.
+TEST_F(SettingsProceduresTest, LoadReadsOnlyARegularFile) {
+    const QString fifo = Path("fifo.log");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    const struct {
+        QString path;
+        const char* why;
+    } CASES[] = {
+        {QStringLiteral("/dev/zero"), "It is a character device, not a regular file."},
+        {fifo, "It is a FIFO, not a regular file."},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.path.toStdString());
+        m_boxes.Clear();
+        CFakeItems items;
+        QueueFileDialogAnswer(c.path);
+        ::alarm(30);
+        LoadSettingsFile(items);
+        ::alarm(0);
+        EXPECT_EQ(OnlyBox().text, "Failed to open file" + c.path + "\n" + c.why);
+        EXPECT_TRUE(items.m_offered.empty());
+    }
 }
 
 TEST_F(SettingsProceduresTest, LoadCancelledDoesNothing) {
     CFakeItems items;
     QueueFileDialogAnswer(std::nullopt);
-    EXPECT_TRUE(LoadSettingsFile(items));
+    LoadSettingsFile(items);
     EXPECT_TRUE(m_boxes.Calls().empty());
     EXPECT_TRUE(items.m_offered.empty());
 }
@@ -445,8 +476,9 @@ void ExpectChildPassed(const ChildOutcome& outcome) {
     EXPECT_EQ(outcome.nCode, 0) << outcome.strOutput;
 }
 
-// A save in the child, with the boxes and beeps it gave; true when it showed the failure.
-bool SaveShowsFailure(FILE* out, const QString& path) {
+// A save in the child, with the boxes and beeps it gave; true when it showed the failure (and
+// the reason holds szWhy).
+bool SaveShowsFailure(FILE* out, const QString& path, const char* szWhy = "") {
     CMessageBoxRecorder boxes;
     int nBeeps = 0;
     ShellHooks hooks;
@@ -458,7 +490,8 @@ bool SaveShowsFailure(FILE* out, const QString& path) {
     SetShellHooks(ShellHooks());
     const QString strPrefix = "Failed to open file" + path + "\n";
     if (nBeeps == 1 && boxes.Calls().size() == 1 && boxes.Calls()[0].text.startsWith(strPrefix) &&
-        boxes.Calls()[0].text.size() > strPrefix.size())
+        boxes.Calls()[0].text.size() > strPrefix.size() &&
+        boxes.Calls()[0].text.mid(strPrefix.size()).contains(QString::fromUtf8(szWhy)))
         return true;
     std::fprintf(out, "beeps %d, boxes %zu: %s\n", nBeeps, boxes.Calls().size(),
                  boxes.Calls().empty() ? "" : qPrintable(boxes.Calls()[0].text));
@@ -535,35 +568,383 @@ TEST_F(SettingsProceduresTest, ReadOnlyFolderTakesNoNewFileAndKeepsTheOldOne) {
     }));
 }
 
-// The folder takes no temporary file, but the file itself is writable: it is written in place.
+// Root writes into any folder: the child becomes somebody else.
+bool BecomeNobody(FILE* out) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        std::fprintf(out, "cannot drop root");
+        return false;
+    }
+    return true;
+}
+
+// The node a path names, unfollowed, and a regular file's bytes: what a refused save leaves.
+struct NodeState {
+    struct stat st {};
+    std::string bytes;
+};
+
+bool StateOf(const std::string& path, NodeState& state) {
+    state = NodeState();
+    if (::lstat(path.c_str(), &state.st) != 0)
+        return false;
+    if (S_ISREG(state.st.st_mode)) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            return false;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+            state.bytes.append(buf, n);
+        std::fclose(f);
+    }
+    return true;
+}
+
+bool SameState(const NodeState& a, const NodeState& b) {
+    return a.st.st_dev == b.st.st_dev && a.st.st_ino == b.st.st_ino &&
+           a.st.st_mode == b.st.st_mode && a.st.st_uid == b.st.st_uid &&
+           a.st.st_gid == b.st.st_gid && a.st.st_nlink == b.st.st_nlink &&
+           a.st.st_size == b.st.st_size && a.st.st_rdev == b.st.st_rdev &&
+           a.st.st_mtim.tv_sec == b.st.st_mtim.tv_sec &&
+           a.st.st_mtim.tv_nsec == b.st.st_mtim.tv_nsec && a.bytes == b.bytes;
+}
+
+// Whether path is unchanged since before; says what changed otherwise.
+bool Unchanged(FILE* out, const std::string& path, const NodeState& before) {
+    NodeState after;
+    if (StateOf(path, after) && SameState(before, after))
+        return true;
+    std::fprintf(out, "%s changed: %zu bytes, mode %o, inode %llu\n", path.c_str(),
+                 after.bytes.size(), unsigned(after.st.st_mode),
+                 (unsigned long long)after.st.st_ino);
+    return false;
+}
+
+bool WriteNative(const std::string& path, const std::string& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool bWritten = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && bWritten;
+}
+
+// A folder's names as its own bytes: QDir leaves out those that are not UTF-8.
+std::set<std::string> NativeNames(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* entry = ::readdir(d)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.insert(entry->d_name);
+        }
+        ::closedir(d);
+    }
+    return names;
+}
+
+std::string Native(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+// The folder takes no temporary file, but the file itself is writable: it is written in place,
+// the same file (inode, mode) with the new content, longer or shorter than the old one.
 TEST_F(SettingsProceduresTest, WritableFileInAReadOnlyFolderIsSaved) {
     const QString dir = Path("locked");
     ASSERT_TRUE(QDir().mkpath(dir));
     const QString path = dir + "/device.log";
-    ASSERT_TRUE(WriteAll(path, std::string(9000, 'x')));
-    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0555), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
-    const ChildOutcome outcome = RunInChild([&](FILE* out) {
-        // Root writes into any folder: become somebody else.
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
-            std::fprintf(out, "cannot drop root");
+    for (const std::string& old : {std::string(9000, 'x'), OLD_CONTENT}) {
+        SCOPED_TRACE(old.size());
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+        ASSERT_TRUE(WriteAll(path, old));
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0555), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        const ChildOutcome outcome = RunInChild([&](FILE* out) {
+            if (!BecomeNobody(out))
+                return CHILD_SKIP;
+            CHILD_CHECK(!QFileInfo(dir).isWritable());
+            CMessageBoxRecorder boxes;
+            CFakeItems items;
+            QueueFileDialogAnswer(path);
+            SaveSettingsFile(items);
+            CHILD_CHECK(boxes.Calls().size() == 1 && boxes.Calls()[0].text == "File saved.");
+            return 0;
+        });
+        ::chmod(QFile::encodeName(dir).constData(), 0755);
+        ExpectChildPassed(outcome);
+        EXPECT_EQ(ReadAll(path), GOLDEN_FILE);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        EXPECT_EQ(st.st_ino, before.st_ino);
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"device.log"});
+    }
+}
+
+// Written in place, a save that would not fit is refused before a byte changes: on a full
+// file system (the reason names the folder) and past the file-size limit, where a write would
+// stop the program. The file is the old one byte for byte, and nothing else is left.
+TEST_F(SettingsProceduresTest, InPlaceSaveThatDoesNotFitKeepsTheOldFile) {
+    const QString dir = Path("small");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_EQ(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+    for (const bool bFull : {true, false}) {
+        SCOPED_TRACE(bFull ? "full file system" : "file-size limit");
+        ExpectChildPassed(RunInChild([&](FILE* out) {
+            if (!PrivateMounts(out))
+                return CHILD_SKIP;
+            CHILD_CHECK(::mount("tmpfs", Native(dir).c_str(), "tmpfs", 0, "size=64k,mode=755") ==
+                        0);
+            const QString locked = dir + "/locked";
+            const QString path = locked + "/device.log";
+            CHILD_CHECK(QDir().mkdir(locked));
+            CHILD_CHECK(WriteAll(path, OLD_CONTENT));
+            CHILD_CHECK(::chmod(Native(path).c_str(), 0666) == 0);
+            CHILD_CHECK(::chmod(Native(locked).c_str(), 0555) == 0);
+            if (bFull) {
+                QFile filler(dir + "/filler");
+                CHILD_CHECK(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+                const QByteArray page(4096, 'f');
+                for (int n = 0; n < 64 && filler.write(page) == page.size(); ++n) {
+                }
+            } else {
+                const rlimit limit{2048, RLIM_INFINITY}; // SIGXFSZ left as it is: it would kill
+                CHILD_CHECK(::setrlimit(RLIMIT_FSIZE, &limit) == 0);
+            }
+            NodeState before;
+            CHILD_CHECK(StateOf(Native(path), before));
+            if (!BecomeNobody(out))
+                return CHILD_SKIP;
+            CHILD_CHECK(SaveShowsFailure(out, path, bFull ? "small/locked" : "too large"));
+            CHILD_CHECK(Unchanged(out, Native(path), before));
+            CHILD_CHECK(QDir(locked).entryList(QDir::Files | QDir::Hidden) ==
+                        QStringList{"device.log"});
+            return 0;
+        }));
+    }
+}
+
+// Makes one system call fail with nError in this process from now on, when its argument
+// nArg is nValue (compared in its low 32 bits): a fault in the middle of a save, on demand.
+bool FailSystemCall(FILE* out, int nCall, int nArg, uint32_t nValue, int nError) {
+#if defined(__x86_64__)
+    constexpr uint32_t ARCH = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr uint32_t ARCH = AUDIT_ARCH_AARCH64;
+#else
+    std::fprintf(out, "no system-call filter for this architecture");
+    return false;
+#endif
+    const uint32_t nArgLow = uint32_t(offsetof(seccomp_data, args) + 8 * std::size_t(nArg));
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ARCH, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nCall), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nArgLow),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nValue, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (uint32_t(nError) & SECCOMP_RET_DATA)),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        std::fprintf(out, "no system-call filter: %s", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Written in place, a write that fails once the file began to change puts the old bytes,
+// length and time back: growing, the write of the new bytes fails after the reservation has
+// lengthened the file; shrinking, the new bytes are in and cutting off the old tail fails.
+TEST_F(SettingsProceduresTest, InPlaceWriteThatFailsPutsTheOldFileBack) {
+    const struct {
+        const char* name;
+        std::string old;
+        int nCall;
+        int nArg;
+        uint32_t nValue;
+    } CASES[] = {
+        {"growing", OLD_CONTENT, SYS_pwrite64, 2, uint32_t(GOLDEN_FILE.size())},
+        {"shrinking", std::string(9000, 'x'), SYS_ftruncate, 1, uint32_t(GOLDEN_FILE.size())},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Native(Path("linked.log"));
+        ::unlink(path.c_str());
+        ::unlink(Native(Path("other-name.log")).c_str());
+        ASSERT_TRUE(WriteNative(path, c.old));
+        // Two names of one file: written in place.
+        ASSERT_EQ(::link(path.c_str(), Native(Path("other-name.log")).c_str()), 0);
+        ExpectChildPassed(RunInChild([&](FILE* out) {
+            NodeState before;
+            CHILD_CHECK(StateOf(path, before));
+            if (!FailSystemCall(out, c.nCall, c.nArg, c.nValue, EIO))
+                return CHILD_SKIP;
+            CHILD_CHECK(SaveShowsFailure(out, Path("linked.log"), "the old content is back"));
+            CHILD_CHECK(Unchanged(out, path, before));
+            return 0;
+        }));
+    }
+}
+
+// Only a regular file is replaced: devices, a FIFO, a socket are refused and left as they are
+// (no reader waits on the FIFO), and a loop of links gives its own error. Bounded by an alarm:
+// a save that waited on the FIFO ends the child.
+TEST_F(SettingsProceduresTest, SaveRefusesWhatIsNotARegularFile) {
+    ExpectChildPassed(RunInChild([&](FILE* out) {
+        ::alarm(60);
+        if (::geteuid() != 0) {
+            std::fprintf(out, "needs root to make device nodes");
             return CHILD_SKIP;
         }
-        CHILD_CHECK(!QFileInfo(dir).isWritable());
+        const std::string dir = Native(m_dir.path());
+        CHILD_CHECK(::mknod((dir + "/null.log").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0);
+        CHILD_CHECK(::mknod((dir + "/full.log").c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0);
+        CHILD_CHECK(::mkfifo((dir + "/fifo.log").c_str(), 0666) == 0);
+        CHILD_CHECK(::symlink("loop-b.log", (dir + "/loop-a.log").c_str()) == 0);
+        CHILD_CHECK(::symlink("loop-a.log", (dir + "/loop-b.log").c_str()) == 0);
+        CHILD_CHECK(::symlink("fifo.log", (dir + "/to-fifo.log").c_str()) == 0);
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string strSocket = dir + "/socket.log";
+        CHILD_CHECK(strSocket.size() < sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, strSocket.c_str(), strSocket.size() + 1);
+        CHILD_CHECK(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0);
+        const struct {
+            const char* name;
+            const char* why;
+        } CASES[] = {
+            {"null.log", "It is a character device, not a regular file"},
+            {"full.log", "It is a character device, not a regular file"},
+            {"fifo.log", "It is a FIFO, not a regular file"},
+            {"to-fifo.log", "It is a FIFO, not a regular file"},
+            {"socket.log", "It is a socket, not a regular file"},
+            {"loop-a.log", "Too many levels of symbolic links"},
+        };
+        std::vector<std::pair<std::string, NodeState>> before;
+        for (const char* name : {"null.log", "full.log", "fifo.log", "to-fifo.log", "socket.log",
+                                 "loop-a.log", "loop-b.log"}) {
+            before.emplace_back(dir + "/" + name, NodeState());
+            CHILD_CHECK(StateOf(before.back().first, before.back().second));
+        }
+        for (const auto& c : CASES) {
+            std::fprintf(out, "%s: ", c.name);
+            CHILD_CHECK(SaveShowsFailure(out, m_dir.filePath(c.name), c.why));
+            std::fprintf(out, "refused\n");
+        }
+        for (const auto& [path, state] : before)
+            CHILD_CHECK(Unchanged(out, path, state));
+        ::close(sock);
+        return 0;
+    }));
+}
+
+// A replaced file keeps its owner, group and mode, even when root saves over another user's
+// file; a file of several hard links is written in place, so the links stay one file.
+TEST_F(SettingsProceduresTest, SaveKeepsOwnerGroupModeAndHardLinks) {
+    ExpectChildPassed(RunInChild([&](FILE* out) {
+        if (::geteuid() != 0) {
+            std::fprintf(out, "needs root to give a file to another user");
+            return CHILD_SKIP;
+        }
+        const std::string theirs = Native(Path("theirs.log"));
+        CHILD_CHECK(WriteNative(theirs, OLD_CONTENT));
+        CHILD_CHECK(::chown(theirs.c_str(), 65534, 65534) == 0);
+        CHILD_CHECK(::chmod(theirs.c_str(), 0640) == 0);
+        const std::string linked = Native(Path("linked.log"));
+        const std::string other = Native(Path("other-name.log"));
+        CHILD_CHECK(WriteNative(linked, std::string(9000, 'x')));
+        CHILD_CHECK(::link(linked.c_str(), other.c_str()) == 0);
+        NodeState linkedBefore;
+        CHILD_CHECK(StateOf(linked, linkedBefore));
+
         CMessageBoxRecorder boxes;
         CFakeItems items;
-        QueueFileDialogAnswer(path);
+        QueueFileDialogAnswer(Path("theirs.log"));
+        QueueFileDialogAnswer(Path("linked.log"));
         SaveSettingsFile(items);
-        CHILD_CHECK(boxes.Calls().size() == 1 && boxes.Calls()[0].text == "File saved.");
+        SaveSettingsFile(items);
+        CHILD_CHECK(boxes.Calls().size() == 2 && boxes.Calls()[0].text == "File saved." &&
+                    boxes.Calls()[1].text == "File saved.");
+        NodeState state;
+        CHILD_CHECK(StateOf(theirs, state));
+        CHILD_CHECK(state.bytes == GOLDEN_FILE);
+        CHILD_CHECK(state.st.st_uid == 65534 && state.st.st_gid == 65534);
+        CHILD_CHECK((state.st.st_mode & 07777) == 0640);
+        CHILD_CHECK(StateOf(other, state));
+        CHILD_CHECK(state.bytes == GOLDEN_FILE);
+        CHILD_CHECK(state.st.st_ino == linkedBefore.st.st_ino && state.st.st_nlink == 2);
+        CHILD_CHECK(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size() == 3);
         return 0;
-    });
-    ::chmod(QFile::encodeName(dir).constData(), 0755);
-    ExpectChildPassed(outcome);
-    EXPECT_EQ(ReadAll(path), GOLDEN_FILE);
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    }));
+}
+
+// Names of 249 to 255 bytes (the longest a folder takes) are saved, new and over an old file;
+// a name that is not UTF-8 keeps its bytes, chosen as the dialog shows it (U+FFFD) or given
+// as qvlctl's arguments carry it. Loading it reads that file.
+TEST_F(SettingsProceduresTest, LongNamesAndNamesThatAreNotUtf8KeepTheirBytes) {
+    ExpectChildPassed(RunInChild([&](FILE* out) {
+        const std::string dir = Native(m_dir.path());
+        for (int nLength = 249; nLength <= 255; ++nLength) {
+            const QString name = QString(nLength - 4, QLatin1Char('n')) + ".log";
+            for (const bool bOld : {false, true}) {
+                std::fprintf(out, "%d bytes, %s: ", nLength, bOld ? "old file" : "new file");
+                if (bOld)
+                    CHILD_CHECK(WriteAll(Path(name), OLD_CONTENT));
+                CMessageBoxRecorder boxes;
+                CFakeItems items;
+                QueueFileDialogAnswer(Path(name));
+                SaveSettingsFile(items);
+                CHILD_CHECK(boxes.Calls().size() == 1 && boxes.Calls()[0].text == "File saved.");
+                CHILD_CHECK(ReadAll(Path(name)) == GOLDEN_FILE);
+                CHILD_CHECK(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden) ==
+                            QStringList{name});
+                std::fprintf(out, "saved\n");
+            }
+            CHILD_CHECK(QFile::remove(Path(name)));
+        }
+
+        const std::string oldName = dir + "/x\xff.log";
+        CHILD_CHECK(WriteNative(oldName, OLD_CONTENT));
+        const QString shown = QFile::decodeName(QByteArray(oldName.c_str()));
+        CHILD_CHECK(shown.contains(QChar::ReplacementCharacter));
+        const QString given = DecodeFileName(QByteArray((dir + "/y\xfe.log").c_str()));
+        // A new file in a folder whose name is not UTF-8, as the dialog shows a folder it
+        // starts in.
+        const std::string folder = dir + "/d\xff";
+        CHILD_CHECK(::mkdir(folder.c_str(), 0755) == 0);
+        const QString inFolder = QFile::decodeName(QByteArray((folder + "/z.log").c_str()));
+        CMessageBoxRecorder boxes;
+        CFakeItems items;
+        for (const QString& answer : {shown, given, inFolder}) {
+            QueueFileDialogAnswer(answer);
+            SaveSettingsFile(items);
+        }
+        CHILD_CHECK(boxes.Calls().size() == 3);
+        for (const MessageBoxCall& box : boxes.Calls())
+            CHILD_CHECK(box.text == "File saved.");
+        NodeState state;
+        CHILD_CHECK(StateOf(oldName, state) && state.bytes == GOLDEN_FILE);
+        CHILD_CHECK(StateOf(dir + "/y\xfe.log", state) && state.bytes == GOLDEN_FILE);
+        CHILD_CHECK(StateOf(folder + "/z.log", state) && state.bytes == GOLDEN_FILE);
+        CHILD_CHECK(NativeNames(dir) == (std::set<std::string>{"x\xff.log", "y\xfe.log", "d\xff"}));
+
+        CFakeItems loaded(ConfigItemTexts{});
+        QueueFileDialogAnswer(shown);
+        LoadSettingsFile(loaded);
+        CHILD_CHECK(boxes.Calls().size() == 3); // no failure
+        CHILD_CHECK(loaded.m_texts[0] == "Plant7");
+        // QTemporaryDir does not see these names to remove them.
+        CHILD_CHECK(::unlink(oldName.c_str()) == 0 && ::unlink((dir + "/y\xfe.log").c_str()) == 0);
+        CHILD_CHECK(::unlink((folder + "/z.log").c_str()) == 0 && ::rmdir(folder.c_str()) == 0);
+        return 0;
+    }));
 }
 
 } // namespace

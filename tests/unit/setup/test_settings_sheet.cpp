@@ -1,10 +1,13 @@
 // Save and Load from the setup sheet itself: its password gate, its item texts and its table
 // of what a Load takes.
+#include "unit/protocol/config_check_cases.h"
 #include "unit/setup/setup_test_support.h"
 
 #include "platform/dialog.h"
 #include "platform/file_dialog.h"
 #include "platform/message_box.h"
+#include "protocol/config_checks.h"
+#include "protocol/config_items.h"
 #include "protocol/config_record.h"
 #include "res/resource.h"
 #include "setup/device_setup_main.h"
@@ -20,6 +23,8 @@
 #include <string>
 
 using namespace qvltest;
+using qvltest::ConfigCheckCase;
+using qvltest::ConfigCheckCases;
 using namespace qvl::protocol;
 
 namespace {
@@ -162,8 +167,10 @@ TEST_F(SettingsSheetTest, LoadKeepsThePasswordsAndWhatItDoesNotTake) {
     EXPECT_FALSE(QFile::exists(Path("refused.log")));
 }
 
-// A loaded number out of its range on the page that is not shown stops Submit with that page's
-// prompt, on that page, before anything is encoded.
+// A number out of its range in a file is not loaded: the Load's notice names its line and
+// what the item accepts, and the channel keeps its value. Put into the page that is not shown
+// another way, it stops Submit with that page's prompt, on that page, before anything is
+// encoded.
 TEST_F(SettingsSheetTest, SubmitChecksThePageThatIsNotShownToo) {
     const QString path = Path("device.log");
     WithSheet([&](CDeviceSetupMain& sheet) { Press(sheet, IDCANCEL, "1234", path); });
@@ -174,8 +181,15 @@ TEST_F(SettingsSheetTest, SubmitChecksThePageThatIsNotShownToo) {
     m_boxes.Clear();
     WithSheet([&](CDeviceSetupMain& sheet) {
         Press(sheet, ID_APPLY_NOW, "1234", path);
+        ASSERT_EQ(m_boxes.Calls().size(), 1u);
+        EXPECT_EQ(m_boxes.Calls()[0].text,
+                  "Not a value the setting offers, left as it was:\nLine 91, digital input "
+                  "channel 16 value: a number from 0 to 65535");
+        EXPECT_EQ(sheet.GetConfigItemText(90), "115");
         ASSERT_EQ(sheet.GetActiveIndex(), 0);
+
         m_boxes.Clear();
+        ASSERT_EQ(sheet.SetConfigItemText("70000", 90), 1);
         // Were the range not checked, the password step would ask: let it be cancelled.
         PushModalResponder([](CDialog& dlg) { dlg.GetDlgItem(IDCANCEL).Click(); });
         sheet.GetDlgItem(IDOK).Click();
@@ -188,6 +202,66 @@ TEST_F(SettingsSheetTest, SubmitChecksThePageThatIsNotShownToo) {
                                 std::end(sheet.m_bySetupRequest),
                                 [](uint8_t b) { return b == 0; }));
     });
+}
+
+// A device that reports a value outside a list is shown and saved as it reports it, and its
+// file loads back into it without a word; into a device with a value of the list, that line is
+// refused.
+TEST_F(SettingsSheetTest, AValueTheDeviceReportsLoadsBackIntoIt) {
+    SetBaudRate(m_owner.m_byReply.data(), 15);
+    const QString path = Path("device.log");
+    WithSheet([&](CDeviceSetupMain& sheet) {
+        EXPECT_EQ(sheet.GetConfigItemText(ITEM_BAUD_RATE), "-1");
+        Press(sheet, IDCANCEL, "1234", path);
+    });
+    EXPECT_EQ(Line(ReadAll(path), 22).substr(0, 3), "-1 ");
+    m_boxes.Clear();
+    WithSheet([&](CDeviceSetupMain& sheet) { Press(sheet, ID_APPLY_NOW, "1234", path); });
+    EXPECT_TRUE(m_boxes.Calls().empty());
+
+    SetBaudRate(m_owner.m_byReply.data(), 5);
+    m_boxes.Clear();
+    WithSheet([&](CDeviceSetupMain& sheet) {
+        Press(sheet, ID_APPLY_NOW, "1234", path);
+        EXPECT_EQ(sheet.GetConfigItemText(ITEM_BAUD_RATE), "5");
+    });
+    ASSERT_EQ(m_boxes.Calls().size(), 1u);
+    EXPECT_TRUE(m_boxes.Calls()[0].text.contains("Line 22, baud rate: 0 to 8 (0 921600"));
+}
+
+// The whole-configuration check's table through Load: a refused line is named in the notice
+// with its item and leaves the control as it was; an accepted one is taken without a word.
+TEST_F(SettingsSheetTest, LoadHoldsEachLineToWhatItsControlAccepts) {
+    const QString saved = Path("device.log");
+    WithSheet([&](CDeviceSetupMain& sheet) { Press(sheet, IDCANCEL, "1234", saved); });
+    const std::string bytes = ReadAll(saved);
+    for (const ConfigCheckCase& c : ConfigCheckCases()) {
+        SCOPED_TRACE(testing::Message() << "line " << c.item + 1 << " '" << c.value << "'");
+        std::string edited = bytes;
+        const std::string old = Line(edited, c.item + 1);
+        edited.replace(edited.find(old), old.size(),
+                       c.value + std::string(24 - std::strlen(c.value), ' ') + old.substr(24));
+        const QString path = Path("edited.log");
+        ASSERT_TRUE(WriteAll(path, edited));
+        m_boxes.Clear();
+        WithSheet([&](CDeviceSetupMain& sheet) {
+            const std::string before = sheet.GetConfigItemText(c.item);
+            Press(sheet, ID_APPLY_NOW, "1234", path);
+            const std::string after = sheet.GetConfigItemText(c.item);
+            if (c.accepted) {
+                EXPECT_TRUE(m_boxes.Calls().empty()) << m_boxes.Calls()[0].text.toStdString();
+                EXPECT_TRUE(SameItemValue(c.item, after, c.value)) << after;
+                return;
+            }
+            ASSERT_EQ(m_boxes.Calls().size(), 1u);
+            const QString text = m_boxes.Calls()[0].text;
+            EXPECT_TRUE(text.startsWith("Not a value the setting offers, left as it was:\nLine " +
+                                        QString::number(c.item + 1) + ", " +
+                                        QString::fromLatin1(FindConfigItem(c.item)->m_strMeaning)))
+                << text.toStdString();
+            EXPECT_EQ(after, before);
+        });
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The setup sheet end to end on one device's reply: the hand-over, Submit with its checks and
 // the password step, the password gate of Save and Load, and the relabelled buttons.
+#include "unit/protocol/config_check_cases.h"
 #include "unit/setup/setup_test_support.h"
 
 #include "platform/file_dialog.h"
@@ -420,5 +421,35 @@ TEST_F(SetupSheetTest, TheModeReadsAsServerOnlyWhenServerMasterIsSelected) {
             sheet.m_pageNetwork.GetDlgItem(1048).SetCheck(c.client);
             EXPECT_EQ(sheet.GetConfigItemText(2), c.text);
         });
+    }
+}
+
+// The whole-configuration check's table through Submit, for values that reached the pages
+// another way than the controls: nothing outside what the sheet accepts is encoded. The radio
+// pair and the check boxes can only read as 0 or 1, so theirs go out as one of those.
+TEST_F(SetupSheetTest, SubmitEncodesNothingOutsideWhatTheSheetAccepts) {
+    for (const ConfigCheckCase& c : ConfigCheckCases()) {
+        SCOPED_TRACE(testing::Message() << "item " << c.item << " '" << c.value << "'");
+        m_boxes.Clear();
+        std::memset(m_sheet.m_bySetupRequest, 0xAA, 212); // an earlier request
+        std::string strShown;
+        const int result = Run([&](CDeviceSetupMain& sheet) {
+            ASSERT_EQ(sheet.SetConfigItemText(c.value, c.item), 1);
+            strShown = sheet.GetConfigItemText(c.item);
+            Submit(sheet);
+        });
+        if (c.accepted) {
+            EXPECT_EQ(result, IDOK) << Texts(m_boxes).toStdString();
+            continue;
+        }
+        const bool bTwoStates =
+            c.item == ITEM_MODE || (c.item >= ITEM_UDP && c.item <= ITEM_MULTICAST);
+        if (bTwoStates && result == IDOK) {
+            EXPECT_TRUE(strShown == "0" || strShown == "1") << strShown;
+            continue;
+        }
+        EXPECT_NE(result, IDOK);
+        EXPECT_FALSE(m_boxes.Calls().empty());
+        EXPECT_TRUE(RequestIsEmpty());
     }
 }

@@ -1,5 +1,5 @@
 #include "cli/command_table.h"
-#include "cli/device_sequence.h"
+#include "cli/commands/device_sequence.h"
 #include "protocol/message.h"
 
 using namespace qvl::protocol;

@@ -79,6 +79,13 @@ int RunApply(CliContext& context) {
         Complain(QStringLiteral("apply: %1: %2 (the device's values kept)")
                      .arg(options.m_strFile, QString::fromStdString(strNotice).replace(
                                                  QLatin1Char('\n'), QLatin1Char(' '))));
+    // Values the device cannot hold: named with what they accept, and nothing sent.
+    for (const RefusedValue& refused : asked.m_refusedValues)
+        Complain(QStringLiteral("apply: %1").arg(RefusedValueText(refused, options.m_strFile)));
+    if (!asked.m_refusedValues.empty()) {
+        Complain(QStringLiteral("apply: nothing sent"));
+        return EXIT_USAGE;
+    }
     if (!asked.m_refusedOverrides.empty()) {
         Complain(QStringLiteral("apply: --set %1 was not taken; nothing sent")
                      .arg(QString::fromStdString(ConfigItemName(asked.m_refusedOverrides[0]))));

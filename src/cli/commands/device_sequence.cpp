@@ -1,4 +1,4 @@
-#include "cli/device_sequence.h"
+#include "cli/commands/device_sequence.h"
 
 #include "cli/cli_console.h"
 #include "cli/cli_targets.h"
