@@ -259,14 +259,6 @@ bool CDeviceLink::Send(const QString& ip, const uint8_t* request, std::size_t le
     return SendDatagram(m_socket, request, length, ip, PORT_DEVICE_UNICAST, error);
 }
 
-Exchanged CDeviceLink::Poll(const QString& ip, Datagram& reply, QString& error) {
-    uint8_t byQuery[QUERY_LENGTH];
-    BuildQuery(byQuery);
-    return Exchange(ip, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
-                    WaitMs(StatusPollTicks(DEFAULT_SEARCH_PERIOD), STATUS_POLL_TICK_MS), reply,
-                    error);
-}
-
 Exchanged CDeviceLink::ReadBack(const QString& ip, Datagram& reply, QString& error) {
     constexpr int READ_BACK_INTERVAL_MS = 500;
     constexpr int nTries = (DEFAULT_REBOOT_PERIOD + 1) * 1000 / READ_BACK_INTERVAL_MS;

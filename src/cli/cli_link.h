@@ -115,8 +115,6 @@ public:
     // (the caller runs the event loop).
     bool Send(const QString& ip, const uint8_t* request, std::size_t length, QString& error);
     CRequestSocket& Socket() { return m_socket; }
-    // The status poll before an operation: the query, and the device's information.
-    Exchanged Poll(const QString& ip, Datagram& reply, QString& error);
     // After a setup: queries ip until it answers or the window's wait before its new search
     // is over (the device restarts first).
     Exchanged ReadBack(const QString& ip, Datagram& reply, QString& error);

@@ -5,6 +5,7 @@
 #include "cli/cli_password.h"
 #include "cli/cli_settings.h"
 #include "cli/cli_targets.h"
+#include "cli/commands/device_sequence.h"
 #include "platform/file_io.h"
 #include "protocol/config_codec.h"
 #include "protocol/config_item_names.h"
@@ -99,48 +100,43 @@ int RunApply(CliContext& context) {
     CDeviceLink link(context.m_adapter);
     if (!link.Open(strError))
         return NetworkFailure(QStringLiteral("apply"), strError);
-    Datagram status;
-    const Exchanged polled = link.Poll(target.m_strIp, status, strError);
-    if (polled == Exchanged::SendFailed)
-        return NetworkFailure(QStringLiteral("apply"), strError);
-    if (polled == Exchanged::NoReply) {
-        ResultLine(target.m_strIp, strMac, QStringLiteral("disconnected"));
-        return EXIT_NO_ANSWER;
-    }
-
-    // Submit's encoding, with its password step.
-    uint8_t byRequest[REQUEST_LENGTH];
+    // The window's setup sequence; Submit's encoding, with its password step, once the
+    // device answered its poll.
     int nNewPassword = 0;
     bool bPasswordUnread = false;
-    const bool bBuilt = BuildSetupRequest(
-        byRequest, [&](int i) { return asked.ItemText(i); }, pReply, asked.m_net.m_wDevicePassword,
-        nNewPassword,
-        [&]() -> std::optional<int> {
-            QString strPassword;
-            if (!ReadPassword(options.m_strPasswordFile, strPassword, strError)) {
-                bPasswordUnread = true;
-                return std::nullopt;
-            }
-            bool bOk = false;
-            const int nPassword = strPassword.toInt(&bOk);
-            if (!bOk || nPassword < 0 || nPassword > 0xFFFF)
-                return -1; // no password a device can have
-            return nPassword;
-        });
-    if (!bBuilt) {
+    auto build = [&](uint8_t* byRequest) {
+        return BuildSetupRequest(
+            byRequest, [&](int i) { return asked.ItemText(i); }, pReply,
+            asked.m_net.m_wDevicePassword, nNewPassword,
+            [&]() -> std::optional<int> {
+                QString strPassword;
+                if (!ReadPassword(options.m_strPasswordFile, strPassword, strError)) {
+                    bPasswordUnread = true;
+                    return std::nullopt;
+                }
+                bool bOk = false;
+                const int nPassword = strPassword.toInt(&bOk);
+                if (!bOk || nPassword < 0 || nPassword > 0xFFFF)
+                    return -1; // no password a device can have
+                return nPassword;
+            });
+    };
+    switch (RunSetupSequence(link, target.m_strIp, build, strError)) {
+    case SetupOutcome::Acked:
+        break;
+    case SetupOutcome::SendFailed:
+        return NetworkFailure(QStringLiteral("apply"), strError);
+    case SetupOutcome::Disconnected:
+        ResultLine(target.m_strIp, strMac, QStringLiteral("disconnected"));
+        return EXIT_NO_ANSWER;
+    case SetupOutcome::NotBuilt:
         if (bPasswordUnread) {
             Complain(QStringLiteral("apply: the device has a password: ") + strError);
             return EXIT_USAGE;
         }
         Complain(QStringLiteral("apply: the password is not the device's; nothing sent"));
         return EXIT_DEVICE;
-    }
-    Datagram ack;
-    const Exchanged acked = link.Exchange(target.m_strIp, byRequest, REQUEST_LENGTH, MSG_SETUP_ACK,
-                                          WaitMs(SetupAckTicks(1), SEARCH_TICK_MS), ack, strError);
-    if (acked == Exchanged::SendFailed)
-        return NetworkFailure(QStringLiteral("apply"), strError);
-    if (acked == Exchanged::NoReply) {
+    case SetupOutcome::NotAcked:
         ResultLine(target.m_strIp, strMac, QStringLiteral("failed"));
         Complain(QStringLiteral("apply: %1 did not acknowledge the setup").arg(target.m_strIp));
         return EXIT_DEVICE;

@@ -9,8 +9,10 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -60,6 +62,83 @@ int SequenceBoundMs(int nDevices) {
 
 } // namespace
 
+void DriveSequence(CDeviceLink& link, CSequenceEngine& engine, const SequenceUpdate& first,
+                   const std::function<bool(const SequenceUpdate&)>& apply, int boundMs) {
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer tick, backstop;
+    tick.setSingleShot(true);
+    backstop.setSingleShot(true);
+    bool bStopped = false;
+    // The engine's time starts at 0 with the first update.
+    auto schedule = [&] {
+        if (bStopped || engine.Settled()) {
+            loop.quit();
+            return;
+        }
+        const int64_t nNext = engine.NextDeadlineMs();
+        tick.start(int(std::max<int64_t>(nNext - clock.elapsed(), 0)));
+    };
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        bStopped = !apply(engine.OnTick(clock.elapsed()));
+        schedule();
+    });
+    QObject::connect(&backstop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    link.Socket().m_onDatagram = [&] {
+        Datagram datagram;
+        while (link.Socket().TakeNext(datagram)) {
+            // The socket takes replies only from the address the last request went to.
+            engine.OnReply(engine.ExpectedDevice(), datagram.m_byBytes.data(), datagram.m_nLength);
+        }
+    };
+    backstop.start(boundMs);
+    bStopped = !apply(first);
+    if (!bStopped && !engine.Settled()) {
+        schedule();
+        loop.exec();
+    }
+    link.Socket().m_onDatagram = nullptr;
+}
+
+SetupOutcome RunSetupSequence(CDeviceLink& link, const QString& ip,
+                              const std::function<bool(uint8_t* request)>& build, QString& error) {
+    CSequenceEngine engine(EOperation::Setup);
+    SetupOutcome outcome = SetupOutcome::NotAcked;
+    auto apply = [&](const SequenceUpdate& update) -> bool {
+        for (const DeviceEvent& e : update.events) {
+            if (e.event == EDeviceEvent::NoAnswer)
+                outcome = SetupOutcome::Disconnected;
+            else if (e.event == EDeviceEvent::Acked)
+                outcome = SetupOutcome::Acked;
+        }
+        for (const Send& send : update.sends) {
+            uint8_t byRequest[REQUEST_LENGTH] = {};
+            std::size_t nLength = QUERY_LENGTH;
+            if (send.request == ERequest::Query) {
+                BuildQuery(byRequest);
+            } else {
+                // Built once the device answered its poll, so that nobody is asked for a
+                // password of a device that is not there.
+                if (!build(byRequest)) {
+                    outcome = SetupOutcome::NotBuilt;
+                    return false;
+                }
+                nLength = REQUEST_LENGTH;
+            }
+            if (!link.Send(ip, byRequest, nLength, error)) {
+                outcome = SetupOutcome::SendFailed;
+                return false;
+            }
+        }
+        return true;
+    };
+    // The poll, the acknowledgement and a password typed at the terminal, with room to spare.
+    constexpr int SETUP_BOUND_MS = 10 * 60 * 1000;
+    DriveSequence(link, engine, engine.Start(0, {SequenceDevice{}}, 1), apply, SETUP_BOUND_MS);
+    return outcome;
+}
+
 int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     const CliOptions& options = context.m_options;
     const QString& strCommand = options.m_strCommand;
@@ -83,11 +162,6 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     }
     CSequenceEngine engine(bReset ? EOperation::Reset : EOperation::Reboot);
 
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer tick;
-    tick.setSingleShot(true);
     bool bSendFailed = false;
     std::size_t nPrinted = 0;
     // Result lines in the order of the devices, each once it and those before it are settled.
@@ -105,7 +179,7 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
         }
     };
     // The events first: a poll's reply is what the request that follows it is built from.
-    auto apply = [&](const SequenceUpdate& update) {
+    auto apply = [&](const SequenceUpdate& update) -> bool {
         for (const DeviceEvent& e : update.events) {
             DeviceState& d = states[std::size_t(e.nDevice)];
             const Target& t = targets[std::size_t(e.nDevice)];
@@ -160,41 +234,14 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
             }
             if (!link.Send(t.m_strIp, byRequest, nLength, strError)) {
                 bSendFailed = true;
-                loop.quit();
-                return;
+                return false;
             }
         }
         printSettled();
+        return true;
     };
-    auto schedule = [&] {
-        if (engine.Settled() || bSendFailed) {
-            loop.quit();
-            return;
-        }
-        const int64_t nNext = engine.NextDeadlineMs();
-        tick.start(int(std::max<int64_t>(nNext - clock.elapsed(), 0)));
-    };
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        apply(engine.OnTick(clock.elapsed()));
-        schedule();
-    });
-    link.Socket().m_onDatagram = [&] {
-        Datagram datagram;
-        while (link.Socket().TakeNext(datagram)) {
-            // The socket takes replies only from the address the last request went to.
-            engine.OnReply(engine.ExpectedDevice(), datagram.m_byBytes.data(), datagram.m_nLength);
-        }
-    };
-    QTimer backstop;
-    backstop.setSingleShot(true);
-    QObject::connect(&backstop, &QTimer::timeout, &loop, &QEventLoop::quit);
-    backstop.start(SequenceBoundMs(int(targets.size())));
-
-    apply(engine.Start(clock.elapsed(), devices));
-    schedule();
-    if (!bSendFailed && !engine.Settled())
-        loop.exec();
-    link.Socket().m_onDatagram = nullptr;
+    DriveSequence(link, engine, engine.Start(0, devices), apply,
+                  SequenceBoundMs(int(targets.size())));
     if (bSendFailed)
         return NetworkFailure(strCommand, strError);
     // Only the backstop leaves a device unsettled.
