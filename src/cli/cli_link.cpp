@@ -120,6 +120,8 @@ bool WaitFor(CDatagramQueue& queue, const std::function<bool()>& done, int timeo
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // A coarse timer may fire 5 % late: 50 ms on a search's quiet wait.
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     queue.m_onDatagram = [&] {
         if (done())

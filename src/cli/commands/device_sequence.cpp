@@ -69,6 +69,7 @@ void DriveSequence(CDeviceLink& link, CSequenceEngine& engine, const SequenceUpd
     QEventLoop loop;
     QTimer tick, backstop;
     tick.setSingleShot(true);
+    tick.setTimerType(Qt::PreciseTimer); // the engine counts its own ticks against the clock
     backstop.setSingleShot(true);
     bool bStopped = false;
     // The engine's time starts at 0 with the first update.
