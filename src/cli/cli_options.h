@@ -44,6 +44,7 @@ struct CliOptions {
     QString m_strImage;                    // upgrade: --image FILE
     QString m_strBootLoader;               // upgrade: --boot-loader ADDR, canonical dotted
     QString m_strModule; // upgrade --boot-loader: --module CODE, the code the image must hold
+    int m_nJobs = 1;     // restore, reboot: --jobs N, devices in flight at once
 };
 
 // Parses the arguments after the program name. EXIT_DONE with options filled (m_bHelp for a

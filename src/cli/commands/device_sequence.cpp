@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 using namespace qvl::protocol;
@@ -58,6 +59,110 @@ int SequenceBoundMs(int nDevices) {
         WaitMs(StatusPollTicks(DEFAULT_SEARCH_PERIOD), STATUS_POLL_TICK_MS) +
         WaitMs(ResetAckTicks(DEFAULT_RESTORE_PERIOD, nDevices), STATUS_POLL_TICK_MS) + 1000;
     return 2 * nDevices * nPerDevice + 5000;
+}
+
+// --jobs: each device its own one-device sequence, at most nJobs in flight on the one socket,
+// the next started as one settles. Replies are told apart by their sender's address, and once
+// a device's MAC is known by the MAC they carry; two devices at one address are never in
+// flight together. Each device keeps the waits of the whole operation (its acknowledgement
+// wait grows with the number of devices, as in one sequence).
+void DriveParallel(CDeviceLink& link, EOperation operation, const std::vector<Target>& targets,
+                   const std::vector<SequenceDevice>& devices,
+                   const std::vector<DeviceState>& states, int nJobs,
+                   const std::function<bool(const SequenceUpdate&, int)>& apply, int boundMs) {
+    struct Flight {
+        std::unique_ptr<CSequenceEngine> engine;
+        int nTarget;
+    };
+    std::vector<Flight> flights;
+    std::size_t nNext = 0;
+    const int nCount = int(targets.size());
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer tick, backstop;
+    tick.setSingleShot(true);
+    tick.setTimerType(Qt::PreciseTimer);
+    backstop.setSingleShot(true);
+    bool bStopped = false;
+    auto inFlight = [&](const QString& ip) {
+        return std::any_of(flights.begin(), flights.end(), [&](const Flight& f) {
+            return targets[std::size_t(f.nTarget)].m_strIp == ip;
+        });
+    };
+    auto startMore = [&] {
+        while (!bStopped && int(flights.size()) < nJobs && nNext < targets.size() &&
+               !inFlight(targets[nNext].m_strIp)) {
+            Flight flight{std::make_unique<CSequenceEngine>(operation), int(nNext)};
+            const SequenceUpdate first =
+                flight.engine->Start(clock.elapsed(), {devices[nNext]}, nCount);
+            flights.push_back(std::move(flight));
+            ++nNext;
+            bStopped = !apply(first, flights.back().nTarget);
+        }
+    };
+    auto schedule = [&] {
+        flights.erase(std::remove_if(flights.begin(), flights.end(),
+                                     [](const Flight& f) { return f.engine->Settled(); }),
+                      flights.end());
+        startMore();
+        flights.erase(std::remove_if(flights.begin(), flights.end(),
+                                     [](const Flight& f) { return f.engine->Settled(); }),
+                      flights.end());
+        if (bStopped || flights.empty()) {
+            loop.quit();
+            return;
+        }
+        int64_t nDue = -1;
+        for (const Flight& f : flights) {
+            const int64_t n = f.engine->NextDeadlineMs();
+            if (n >= 0 && (nDue < 0 || n < nDue))
+                nDue = n;
+        }
+        tick.start(int(std::max<int64_t>(nDue - clock.elapsed(), 0)));
+    };
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const int64_t nNow = clock.elapsed();
+        for (Flight& f : flights) {
+            if (bStopped)
+                break;
+            const int64_t nDue = f.engine->NextDeadlineMs();
+            if (nDue >= 0 && nDue <= nNow)
+                bStopped = !apply(f.engine->OnTick(nNow), f.nTarget);
+        }
+        schedule();
+    });
+    QObject::connect(&backstop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    link.Socket().ClearExpectedPeer();
+    link.Socket().m_onDatagram = [&] {
+        Datagram datagram;
+        while (link.Socket().TakeNext(datagram)) {
+            if (datagram.m_nSenderPort != PORT_DEVICE_UNICAST)
+                continue;
+            for (Flight& f : flights) {
+                if (targets[std::size_t(f.nTarget)].m_strIp != datagram.m_strSender)
+                    continue;
+                // Its poll decides who answers there (an address names no MAC, and another
+                // MAC where one was named is the engine's to report); after it, the MAC must
+                // be the one that answered.
+                const std::vector<uint8_t>& known = states[std::size_t(f.nTarget)].m_byKnown;
+                const bool bPolling = f.engine->IsTimerRunning(ETimer::StatusPoll);
+                const bool bCarriesMac = datagram.m_nLength >= int(ID_MAC_OFFSET + 6);
+                if (!bPolling && bCarriesMac && known.size() >= ID_MAC_OFFSET + 6 &&
+                    std::memcmp(known.data() + ID_MAC_OFFSET,
+                                datagram.m_byBytes.data() + ID_MAC_OFFSET, 6) != 0)
+                    break;
+                f.engine->OnReply(f.engine->ExpectedDevice(), datagram.m_byBytes.data(),
+                                  datagram.m_nLength);
+                break;
+            }
+        }
+    };
+    backstop.start(boundMs);
+    schedule();
+    if (!flights.empty() && !bStopped)
+        loop.exec();
+    link.Socket().m_onDatagram = nullptr;
 }
 
 } // namespace
@@ -161,8 +266,6 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
         if (const auto mac = ParseMacText(targets[i].m_strMac.toStdString()))
             devices[i].mac = *mac;
     }
-    CSequenceEngine engine(bReset ? EOperation::Reset : EOperation::Reboot);
-
     bool bSendFailed = false;
     std::size_t nPrinted = 0;
     // Result lines in the order of the devices, each once it and those before it are settled.
@@ -179,11 +282,15 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
             ++nPrinted;
         }
     };
+    const int nJobs = std::max(options.m_nJobs, 1);
     // The events first: a poll's reply is what the request that follows it is built from.
-    auto apply = [&](const SequenceUpdate& update) -> bool {
+    // nTarget: the target of a one-device sequence (--jobs), or -1 where the engine's own
+    // numbering is the targets'.
+    auto applyTo = [&](const SequenceUpdate& update, int nTarget) -> bool {
+        auto target = [&](int nDevice) { return std::size_t(nTarget >= 0 ? nTarget : nDevice); };
         for (const DeviceEvent& e : update.events) {
-            DeviceState& d = states[std::size_t(e.nDevice)];
-            const Target& t = targets[std::size_t(e.nDevice)];
+            DeviceState& d = states[target(e.nDevice)];
+            const Target& t = targets[target(e.nDevice)];
             switch (e.event) {
             case EDeviceEvent::Idle:
             case EDeviceEvent::Busy:
@@ -218,7 +325,7 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
             }
         }
         for (const Send& send : update.sends) {
-            const Target& t = targets[std::size_t(send.nDevice)];
+            const Target& t = targets[target(send.nDevice)];
             uint8_t byRequest[REQUEST_LENGTH] = {};
             std::size_t nLength = QUERY_LENGTH;
             if (send.request == ERequest::Query) {
@@ -227,13 +334,17 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
                 // The name the device's row shows, as the window sends it.
                 Datagram known;
                 known.m_byBytes.fill(0xCC);
-                const std::vector<uint8_t>& bytes = states[std::size_t(send.nDevice)].m_byKnown;
+                const std::vector<uint8_t>& bytes = states[target(send.nDevice)].m_byKnown;
                 std::copy(bytes.begin(), bytes.end(), known.m_byBytes.begin());
                 const uint8_t* slot = known.m_byBytes.data();
                 nLength = BuildIdentificationRequest(
                     byRequest, requestType, DeviceNameText(slot, t.m_nRow), slot + ID_MAC_OFFSET);
             }
-            if (!link.Send(t.m_strIp, byRequest, nLength, strError)) {
+            // In parallel the socket takes every device's replies; they are told apart below.
+            const bool bSent = nJobs > 1 ? SendDatagram(link.Socket(), byRequest, nLength,
+                                                        t.m_strIp, PORT_DEVICE_UNICAST, strError)
+                                         : link.Send(t.m_strIp, byRequest, nLength, strError);
+            if (!bSent) {
                 bSendFailed = true;
                 return false;
             }
@@ -241,8 +352,16 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
         printSettled();
         return true;
     };
-    DriveSequence(link, engine, engine.Start(0, devices), apply,
-                  SequenceBoundMs(int(targets.size())));
+    const EOperation operation = bReset ? EOperation::Reset : EOperation::Reboot;
+    const int nBoundMs = SequenceBoundMs(int(targets.size()));
+    if (nJobs > 1) {
+        DriveParallel(link, operation, targets, devices, states, nJobs, applyTo, nBoundMs);
+    } else {
+        CSequenceEngine engine(operation);
+        DriveSequence(
+            link, engine, engine.Start(0, devices),
+            [&](const SequenceUpdate& update) { return applyTo(update, -1); }, nBoundMs);
+    }
     if (bSendFailed)
         return NetworkFailure(strCommand, strError);
     // Only the backstop leaves a device unsettled.

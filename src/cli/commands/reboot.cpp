@@ -9,11 +9,14 @@ namespace qvlctl {
 namespace {
 
 const char HELP[] =
-    "usage: qvlctl reboot DEVICE... [--broadcast | --multicast [GROUP]]\n"
+    "usage: qvlctl reboot DEVICE... [--jobs N] [--broadcast | --multicast [GROUP]]\n"
     "\n"
     "Restarts each device, one after another: a status poll, then the reboot request, which\n"
     "devices do not acknowledge. One line per device on standard output: IP MAC RESULT, with\n"
-    "RESULT reboot-sent, disconnected or mismatch. DEVICE as for show.\n";
+    "RESULT reboot-sent, disconnected or mismatch. DEVICE as for show.\n"
+    "\n"
+    "  --jobs N           up to N devices at once (1..256), each its own poll and request;\n"
+    "                     the lines stay in the order of the devices\n";
 
 int RunReboot(CliContext& context) {
     return RunDeviceSequence(context, MSG_REBOOT_REQUEST);
@@ -22,7 +25,8 @@ int RunReboot(CliContext& context) {
 } // namespace
 
 const CommandSpec REBOOT_COMMAND = {
-    "reboot", "restart devices", HELP, OPT_COMMON, Arguments::Devices, nullptr, RunReboot,
+    "reboot",           "restart devices", HELP,      OPT_COMMON | OPT_JOBS,
+    Arguments::Devices, nullptr,           RunReboot,
 };
 
 } // namespace qvlctl
