@@ -4,6 +4,7 @@
 #   scripts/lab.sh run [--devices N] [--fleet FILE] [--devsim-args "ARGS"] [--no-devsim] \
 #       [--second-network separate|overlap] [--devices2 N] [--devsim2-args "ARGS"] \
 #       -- CMD [ARGS...]
+#   scripts/lab.sh --help
 #
 # Two network namespaces joined by a veth pair: the PC side (lab0, 10.77.0.1/16) and the device
 # side (lab1, 10.77.0.2/16). Each side has its default route and 224.0.0.0/4 on its own link,
@@ -32,12 +33,53 @@ readonly GROUP=225.1.2.3
 readonly READY_TIMEOUT_S=${QVL_LAB_READY_TIMEOUT:-60}
 readonly MAX_RUNTIME_S=${QVL_LAB_MAX_RUNTIME:-900}
 
-usage() {
-    cat >&2 <<'EOF'
-usage: scripts/lab.sh run [--devices N] [--fleet FILE] [--devsim-args "ARGS"] [--no-devsim]
+readonly USAGE='usage: scripts/lab.sh run [--devices N] [--fleet FILE] [--devsim-args "ARGS"] [--no-devsim]
            [--second-network separate|overlap] [--devices2 N] [--devsim2-args "ARGS"] -- CMD [ARGS...]
-EOF
+       scripts/lab.sh --help'
+
+usage() {
+    echo "$USAGE" >&2
     exit 2
+}
+
+show_help() {
+    cat <<EOF
+$USAGE
+
+Runs CMD on the PC side of a network lab of its own: two network namespaces joined by a veth
+pair, the PC on lab0 ($PC_IP/$PREFIX) and a fleet of simulated device servers (devsim) on
+the device side, from $DEVICE_FIRST_IP upwards. Broadcast and multicast stay on the pair;
+nothing reaches the machine's own network. Everything is removed when CMD ends, and the exit
+status is CMD's (77: skipped, without root or ip(8)). Needs root.
+
+  --devices N           the number of simulated devices, 1 to 4096 (default 8)
+  --fleet FILE          the devices from a fleet file instead (see scripts/demo-fleet.txt)
+  --devsim-args "ARGS"  more options for devsim, split on blanks (devsim --help lists them)
+  --no-devsim           no simulator: the device side's namespace alone
+  --second-network separate|overlap
+                        a second device network on a second PC interface, lab2, with a
+                        fleet of its own (MACs from 00-1A-2B-00-80-01): "separate" on
+                        10.78.0.0/16, "overlap" on the first network's addresses, so that
+                        only the interface tells the two fleets apart
+  --devices2 N          the number of devices on the second network (default 4)
+  --devsim2-args "ARGS" more options for the second network's devsim
+  -h, --help            this text
+
+CMD finds in its environment: QVL_LAB=1, QVL_LAB_PC_IP, QVL_LAB_PC_NETMASK,
+QVL_LAB_DEVICE_FIRST_IP, QVL_LAB_DEVICES, QVL_LAB_BROADCAST, QVL_LAB_GROUP, QVL_LAB_DIR,
+QVL_LAB_NS_PC, QVL_LAB_NS_DEV, QVL_DEVSIM_STATE (devsim's state as JSON) and QVL_DEVSIM_LOG;
+with a second network also QVL_LAB_PC_IF, QVL_LAB2, QVL_LAB2_PC_IF, QVL_LAB2_PC_IP,
+QVL_LAB2_DEVICE_FIRST_IP, QVL_LAB2_DEVICES, QVL_DEVSIM2_STATE and QVL_DEVSIM2_LOG.
+
+Environment: QVL_DEVSIM (the devsim to run; else one found in the build folder or PATH),
+QVL_LAB_KEEP=1 (keep the run's temp folder), QVL_LAB_READY_TIMEOUT (seconds devsim has to
+start, default 60), QVL_LAB_MAX_RUNTIME (devsim's own limit in seconds, default 900).
+
+Examples:
+  sudo scripts/lab.sh run --devices 256 -- build/src/qvl
+  sudo scripts/lab.sh run --fleet scripts/demo-fleet.txt -- bash
+EOF
+    exit 0
 }
 
 skip() {
@@ -105,6 +147,7 @@ fi
 
 # ------------------------------------------------------------------ arguments
 
+[ $# -ge 1 ] && { [ "$1" = --help ] || [ "$1" = -h ]; } && show_help
 [ $# -ge 1 ] && [ "$1" = run ] || usage
 shift
 devices=8
@@ -153,6 +196,7 @@ while [ $# -gt 0 ]; do
         devsim2_args+=("${more[@]}")
         shift 2
         ;;
+    -h | --help) show_help ;;
     --)
         shift
         break

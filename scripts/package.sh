@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package of QVL, qvl_VERSION_ARCH.deb, into the folder given (the current one
-# by default), with Debian's hardening flags and the dependencies dpkg-shlibdeps finds, and prints
-# its path. Further arguments go to CMake (-DQVL_WEB_URL=..., -DQVL_PACKAGE_MAINTAINER=...).
+# Builds the Debian packages of QVL into the folder given (the current one by default), with
+# Debian's hardening flags and the dependencies dpkg-shlibdeps finds, and prints their paths, one
+# a line: qvl_VERSION_ARCH.deb (the window), then qvlctl_VERSION_ARCH.deb (the command line).
+# Further arguments go to CMake (-DQVL_WEB_URL=..., -DQVL_PACKAGE_MAINTAINER=...).
 # The build folder is build-deb, or QVL_PACKAGE_BUILD_DIR.
-# Install the package with: sudo apt-get install ./qvl_VERSION_ARCH.deb
+# Install them with: sudo apt-get install ./qvl_VERSION_ARCH.deb ./qvlctl_VERSION_ARCH.deb
 set -euo pipefail
 out=$(realpath -m "${1:-.}")
 [ $# -gt 0 ] && shift
@@ -21,10 +22,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTAL
     -DQVL_BUILD_TESTS=OFF -DQVL_SANITIZE=OFF -DQVL_FUZZ=OFF \
     -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
     "$@" >/dev/null
-# The build's progress goes to standard error: standard output is the package's path alone.
+# The build's progress goes to standard error: standard output is the packages' paths alone.
 cmake --build "$build" -j "$jobs" >&2
-rm -f "$build"/qvl_*.deb
+rm -f "$build"/qvl_*.deb "$build"/qvlctl_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
-deb=$(cd "$build" && ls qvl_*.deb)
-cp "$build/$deb" "$out/$deb"
-echo "$out/$deb"
+for name in qvl qvlctl; do
+    deb=$(cd "$build" && ls "${name}"_*.deb)
+    cp "$build/$deb" "$out/$deb"
+    echo "$out/$deb"
+done

@@ -138,8 +138,12 @@ QString CMainDlg::SearchedAdaptersText() const {
 }
 
 void CMainDlg::ShowAdapterNote(const QString& note) {
-    if (m_pAdapterNote)
-        m_pAdapterNote->setText(note);
+    m_strAdapterNote = note;
+    if (!m_pAdapterNote)
+        return;
+    // Conflicts in the list take the line while there are any; the note stays as its tooltip.
+    m_pAdapterNote->setText(m_strListConflicts.isEmpty() ? note : m_strListConflicts);
+    m_pAdapterNote->setToolTip(m_strListConflicts.isEmpty() ? QString() : note);
 }
 
 void CMainDlg::OnAdapterChosen(const QString& choice) {

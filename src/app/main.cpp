@@ -14,14 +14,17 @@
 
 namespace {
 
+// The about box's words: the product's name as the caption writes it, and its sentence.
+// clang-format off
 const char USAGE[] =
     "Usage: qvl [--help | --version]\n"
     "\n"
-    "Finds, configures, restores, reboots and upgrades Velmor serial-to-Ethernet device\n"
-    "servers on the local network.\n"
+    QVL_PRODUCT_NAME " " QVL_VERSION "\n"
+    QVL_DESCRIPTION "\n"
     "\n"
     "Environment:\n"
     "  QVL_LOOPBACK_ONLY=1  send nothing outside 127.0.0.0/8 (demonstration on loopback)\n";
+// clang-format on
 
 } // namespace
 

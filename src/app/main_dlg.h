@@ -8,7 +8,7 @@
 //                             each row's adapter
 //   app/device_requests.cpp   the request senders (...Req) and the unicast socket's first use
 //   app/reply_intake.cpp      the reply parsers (Parse...) and the rows they fill
-//   app/operation_timers.cpp  OnTimer and the clock texts
+//   app/operation_timers.cpp  OnTimer, its handler for each timer (On...Tick), the clock texts
 //   app/commands.cpp          OnCommand and the buttons but Device Setup and Upgrade (OnSearch,
 //                             OnIPSearch, OnSetting, OnRestore, OnReboot, OnWebBrowser), the
 //                             checked rows, the list click
@@ -159,6 +159,11 @@ public:
     // row -1: the boot loader at the address of fwupdate.dat.
     void DF_SendUpgReq(int row);
 
+    // --- the list's menu (app/list_menu.cpp): Check, Copy, Export list...
+    void ShowListMenu(const QPoint& globalPos);
+    void OnCopyRows();
+    void OnExportList();
+
 private:
     // The window tests' view of the state below.
     friend class CMainDlgProbe;
@@ -202,6 +207,25 @@ private:
     QString RowAdapterText(int row) const; // "lab2 10.78.0.1/16" for the row's adapter
     void NoticeGoneAdapter();
 
+    // --- the list's menu (app/list_menu.cpp)
+    void CreateListMenu();
+    bool ListHasFocus() const;
+    int SelectedListRow() const;     // -1 when no row is selected
+    QPoint ListMenuPosition() const; // at the selected row, for the keys that open the menu
+    QMenu* GetListMenu() const;
+    // The checked rows, else the selected one.
+    std::vector<int> ListRowsForCopy() const;
+    // The column headings, then a line per row: tab-separated.
+    QString ListRowsText(const std::vector<int>& rows) const;
+    // Every row as qvlctl's search --csv prints it.
+    std::string ListCsv() const;
+
+    // --- conflicts in the list (app/list_conflicts.cpp)
+    // "2 devices answer at 10.213.0.14: rows 5, 6", devices outside the searched networks;
+    // empty when there is none. rowTips: each row's tooltip (empty for a row in order).
+    QString ListConflictsText(std::vector<QString>* rowTips = nullptr) const;
+    void MarkListConflicts();
+
     // --- requests (app/device_requests.cpp)
     // The request of that type naming the row's device by its name cell and stored MAC.
     void BuildRowRequest(uint8_t* request, uint8_t type, int row) const;
@@ -210,6 +234,10 @@ private:
     void SendUnicast(const uint8_t* bytes, int length, const QString& address);
 
     // --- replies (app/reply_intake.cpp)
+    // The MAC of a device-information reply, as the search rings count the devices by it.
+    static bool DeviceMacKey(const uint8_t* bytes, int length, uint64_t& key);
+    // The devices whose replies the ring took in this search and the list does not show.
+    int UnlistedDevices(const CDatagramRing& ring) const;
     // Fills columns 1..8 of a row from its device-table slot.
     void ShowDeviceRow(int row, bool defaultName);
     // A row the list shows. The list colours every row when given one it does not have,
@@ -221,7 +249,8 @@ private:
     // --- timers (app/operation_timers.cpp), one tick each
     void OnGroupSearchTick(CDatagramRing& ring, unsigned timerId);
     void OnIPSearchTick();
-    void EndSearch(unsigned timerId);
+    // ring: the search ring, none for the IP search.
+    void EndSearch(unsigned timerId, const CDatagramRing* ring);
     void OnStatusPollTick();
     void OnStatusAnswered(int r);
     void OnStatusUnanswered();
@@ -298,6 +327,8 @@ private:
     QString m_strRowAdapter[DEVICE_SLOTS]; // the interface each row answered on
     QPointer<QComboBox> m_pAdapterBox;
     QPointer<QLabel> m_pAdapterNote;
+    QString m_strAdapterNote;         // what the note says of the search
+    QString m_strListConflicts;       // what ListConflictsText said last
     unsigned m_nTimerHandle[15] = {}; // by timer id, 1..14
     QDateTime m_timeNow;
     QString m_strClock;
@@ -306,6 +337,7 @@ private:
     COLORREF m_clrListBk = CLR_LIST_BK;
     std::function<QDateTime()> m_fnNow = [] { return QDateTime::currentDateTime(); };
     QPointer<QMenu> m_pSysMenu;
+    QPointer<QMenu> m_pListMenu;
 
     std::unique_ptr<CMulticastSocket> m_pMulticastSocket;
     int m_bMulticastCreated = 0;

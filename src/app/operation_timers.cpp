@@ -89,7 +89,7 @@ void CMainDlg::OnTimer(unsigned id) {
     CDialog::OnTimer(id);
 }
 
-void CMainDlg::EndSearch(unsigned timerId) {
+void CMainDlg::EndSearch(unsigned timerId, const CDatagramRing* ring) {
     // No new reply for the search period.
     KillTimer(timerId);
     s_nTick = 0;
@@ -97,10 +97,20 @@ void CMainDlg::EndSearch(unsigned timerId) {
                   true);
     SetProgress(1000);
     ShowStatus(STATUS_IDLE);
-    // Where the search looked, so that a user on the wrong network sees it.
-    ShowAdapterNote(m_nRowCount == 0 ? QStringLiteral("No device on ") + SearchedAdaptersText()
-                                     : QString::number(m_nRowCount) + QStringLiteral(" found on ") +
-                                           SearchedAdaptersText());
+    // Where the search looked, so that a user on the wrong network sees it; and the devices
+    // that answered beyond the table's 256 rows, which the list cannot show.
+    const int nUnlisted = ring ? UnlistedDevices(*ring) : 0;
+    if (nUnlisted > 0)
+        ShowAdapterNote(
+            QStringLiteral("%1 listed; %2 more %3 answered")
+                .arg(m_nRowCount)
+                .arg(nUnlisted)
+                .arg(nUnlisted == 1 ? QStringLiteral("device") : QStringLiteral("devices")));
+    else
+        ShowAdapterNote(m_nRowCount == 0
+                            ? QStringLiteral("No device on ") + SearchedAdaptersText()
+                            : QString::number(m_nRowCount) + QStringLiteral(" found on ") +
+                                  SearchedAdaptersText());
     if (m_nRowCount == 0)
         MessageBox(this, QStringLiteral("No device has found."), QStringLiteral("Searching Result"),
                    MB_OK | MB_ICONINFORMATION);
@@ -126,7 +136,7 @@ void CMainDlg::OnGroupSearchTick(CDatagramRing& ring, unsigned timerId) {
         SetProgress(850);
         ++s_nTick;
     } else {
-        EndSearch(timerId);
+        EndSearch(timerId, &ring);
     }
 }
 
@@ -143,7 +153,7 @@ void CMainDlg::OnIPSearchTick() {
         SetProgress(850);
         ++s_nTick;
     } else {
-        EndSearch(TIMER_IP_SEARCH);
+        EndSearch(TIMER_IP_SEARCH, nullptr);
     }
 }
 

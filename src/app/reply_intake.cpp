@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 using namespace qvl::protocol;
 
@@ -22,6 +23,28 @@ QString Latin1(const std::string& text) {
 }
 
 } // namespace
+
+bool CMainDlg::DeviceMacKey(const uint8_t* bytes, int length, uint64_t& key) {
+    if (!IsReplyOfType(bytes, length, MSG_DEVICE_INFO) || length < int(ID_MAC_OFFSET + 6))
+        return false;
+    key = 0;
+    for (std::size_t i = 0; i < 6; ++i)
+        key = key << 8 | bytes[ID_MAC_OFFSET + i];
+    return true;
+}
+
+int CMainDlg::UnlistedDevices(const CDatagramRing& ring) const {
+    std::unordered_set<uint64_t> listed;
+    for (int row = 0; row < std::min(m_nRowCount, DEVICE_SLOTS); ++row) {
+        uint64_t key = 0;
+        if (DeviceMacKey(m_byReply[row], m_nReplyLen[row], key))
+            listed.insert(key);
+    }
+    int nUnlisted = 0;
+    for (uint64_t key : ring.Keys())
+        nUnlisted += listed.count(key) == 0 ? 1 : 0;
+    return nUnlisted;
+}
 
 bool CMainDlg::HasRow(int row) const {
     return row >= 0 && row < m_listDevices.GetItemCount();
@@ -68,6 +91,7 @@ int CMainDlg::ParseSearchReply(const uint8_t* bytes, int length, unsigned arriva
     ShowDeviceRow(r, true);
     SetRowAdapter(r, arrivalInterface);
     ++m_nRowCount;
+    MarkListConflicts();
     return length;
 }
 

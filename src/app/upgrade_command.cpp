@@ -3,6 +3,7 @@
 // which goes on from the event loop; its end starts the wait before the new search.
 #include "app/main_dlg.h"
 #include "net/broadcast_socket.h"
+#include "ops/upgrade_setup.h"
 #include "platform/async_socket.h"
 #include "platform/command.h"
 #include "platform/file_io.h"
@@ -15,11 +16,10 @@
 #include "upgrade/engine/firmware_file.h"
 #include "upgrade/fwupdate_file.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace qvl::firmware;
 using namespace qvl::protocol;
@@ -99,7 +99,7 @@ void CMainDlg::OnUpgrade() {
                       MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    if (!QFileInfo::exists(strPath)) {
+    if (struct stat st{}; ::stat(NativePath(strPath).c_str(), &st) != 0) { // by its own bytes
         AfxMessageBox(QStringLiteral("Can not open the production firmware file!!"),
                       MB_OK | MB_ICONEXCLAMATION);
         return;
@@ -157,31 +157,27 @@ void CMainDlg::OnUpgrade() {
 
 void CMainDlg::DF_SendUpgReq(int row) {
     const bool bRow = row >= 0 && row < DEVICE_SLOTS;
-    uint8_t byRequest[REQUEST_LENGTH];
-    if (bRow)
-        BuildRowRequest(byRequest, MSG_UPGRADE_REQUEST, row);
-    else
-        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST, BOOT_LOADER_NAME,
-                                   BOOT_LOADER_MAC);
-
-    FirmwareRunRequest request;
-    request.image = std::move(m_servedImage);
-    m_servedImage.reset();
-    request.imagePath = NativePath(m_dlgUpgrade.m_strFirmwarePath);
-    request.bootFile = m_dlgUpgrade.m_strFirmwarePath.toUtf8().toStdString();
-    request.moduleName = m_strServedModuleName;
-    request.addresses = m_upgradeAddresses;
+    qvl::ops::UpgradeTarget target;
+    target.clientIp = m_upgradeAddresses.clientIp;
     if (bRow) {
+        // The name cell as the device sent it (Latin-1), and the MAC of its stored reply.
+        target.name = m_listDevices.GetItemText(row, 2).toLatin1().toStdString();
         MacAddress mac;
         std::memcpy(mac.data(), &m_byReply[row][ID_MAC_OFFSET], mac.size());
-        request.mac = mac;
+        target.mac = mac;
     }
-    request.hostAddress = m_strHostIP;
+    qvl::ops::UpgradeImage image;
+    image.served = std::move(m_servedImage);
+    m_servedImage.reset();
+    image.path = m_dlgUpgrade.m_strFirmwarePath;
+    image.moduleName = m_strServedModuleName;
     SetProgress(0);
     ShowStatus(QStringLiteral(" Upgrading ..."));
-    // The run's ports first: when one cannot be bound the run ends here with its message,
-    // and no device is sent into a boot loader that nobody would serve.
-    if (!m_pFirmwareDriver->Start(request))
+    // When a port of the run cannot be bound the run ends here with its message, and no device
+    // is sent into a boot loader that nobody would serve.
+    const std::optional<qvl::ops::UpgradeRequestBytes> request =
+        qvl::ops::MakeUpgrade(*m_pFirmwareDriver, target, std::move(image), m_strHostIP);
+    if (!request)
         return;
 
     OpenUnicastOnFirstUse();
@@ -200,7 +196,7 @@ void CMainDlg::DF_SendUpgReq(int row) {
         }
     }
     if (!strDestination.isEmpty())
-        SendUnicast(byRequest, int(REQUEST_LENGTH), strDestination);
+        SendUnicast(request->data(), int(request->size()), strDestination);
 
     // The device's neighbour entry goes stale when it restarts into its boot loader.
     if (!strDestination.isEmpty())

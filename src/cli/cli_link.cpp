@@ -1,5 +1,6 @@
 #include "cli/cli_link.h"
 
+#include "cli/cli_trace.h"
 #include "ops/link_sockets.h"
 #include "platform/host_address.h"
 #include "protocol/operation_waits.h"
@@ -19,6 +20,19 @@ namespace {
 
 QString SystemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// --trace: the datagram between this socket and the peer.
+void Trace(const CAsyncSocket& socket, bool bSent, const QString& peer, unsigned peerPort,
+           const uint8_t* bytes, std::size_t length) {
+    CDatagramTrace* pTrace = DatagramTrace();
+    if (!pTrace)
+        return;
+    QString local;
+    unsigned localPort = 0;
+    socket.GetSockName(local, localPort);
+    const TraceEndpoint peerEnd = Endpoint(peer, peerPort);
+    pTrace->Record(bSent, LocalEnd(local, localPort, peerEnd.m_nIp), peerEnd, bytes, length);
 }
 
 bool Fail(CAsyncSocket& socket, const QString& what, QString& error) {
@@ -89,6 +103,7 @@ void CSearchBroadcastSocket::OnReceive(int errorCode) {
     CBroadcastSocket::OnReceive(errorCode);
     QueueTaken(*this, m_nQueued, m_strSenderAddress, m_nSenderPort,
                [this](const RingDatagram& d, const QString& sender, unsigned port) {
+                   Trace(*this, false, sender, port, d.bytes, std::size_t(d.length));
                    Queue(d.bytes, d.length, sender, port);
                });
 }
@@ -97,6 +112,7 @@ void CSearchMulticastSocket::OnReceive(int errorCode) {
     CMulticastSocket::OnReceive(errorCode);
     QueueTaken(*this, m_nQueued, m_strSenderAddress, m_nSenderPort,
                [this](const RingDatagram& d, const QString& sender, unsigned port) {
+                   Trace(*this, false, sender, port, d.bytes, std::size_t(d.length));
                    Queue(d.bytes, d.length, sender, port);
                });
 }
@@ -110,6 +126,7 @@ void CRequestSocket::OnReceive(int errorCode) {
     const int n = Length();
     std::memcpy(byReply, Buffer(), std::size_t(n));
     Consume();
+    Trace(*this, false, m_strSenderAddress, m_nSenderPort, byReply, std::size_t(n));
     Queue(byReply, n, m_strSenderAddress, m_nSenderPort);
 }
 
@@ -197,10 +214,13 @@ bool SendSearchQuery(CSearchBroadcastSocket& socket, const LinkAdapter& adapter,
                      const QString& address, QString& error) {
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
-    const std::vector<AdapterInfo> adapters = SearchedAdapters(adapter);
+    const std::vector<unsigned> interfaces = qvl::ops::SearchInterfaces(SearchedAdapters(adapter));
     if (!qvl::ops::SendOutOfEach(socket, byQuery, int(QUERY_LENGTH), address, PORT_DEVICE_BROADCAST,
-                                 qvl::ops::SearchInterfaces(adapters)))
+                                 interfaces))
         return SendFailure(socket, address, PORT_DEVICE_BROADCAST, error);
+    // Once for each interface it went out of.
+    for (std::size_t i = 0; i < interfaces.size(); ++i)
+        Trace(socket, true, address, PORT_DEVICE_BROADCAST, byQuery, QUERY_LENGTH);
     return true;
 }
 
@@ -208,10 +228,13 @@ bool SendSearchQuery(CSearchMulticastSocket& socket, const LinkAdapter& adapter,
                      const QString& group, QString& error) {
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
-    const std::vector<AdapterInfo> adapters = SearchedAdapters(adapter);
+    const std::vector<unsigned> interfaces = qvl::ops::SearchInterfaces(SearchedAdapters(adapter));
     if (!qvl::ops::SendOutOfEach(socket, byQuery, int(QUERY_LENGTH), group, PORT_DEVICE_MULTICAST,
-                                 qvl::ops::SearchInterfaces(adapters)))
+                                 interfaces))
         return SendFailure(socket, group, PORT_DEVICE_MULTICAST, error);
+    // Once for each interface it went out of.
+    for (std::size_t i = 0; i < interfaces.size(); ++i)
+        Trace(socket, true, group, PORT_DEVICE_MULTICAST, byQuery, QUERY_LENGTH);
     return true;
 }
 
@@ -225,6 +248,7 @@ bool SendDatagram(CAsyncSocket& socket, const uint8_t* bytes, std::size_t length
                     .arg(SystemError(socket.GetLastError()));
         return false;
     }
+    Trace(socket, true, address, port, bytes, length);
     return true;
 }
 

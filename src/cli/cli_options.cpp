@@ -28,7 +28,9 @@ const char OVERVIEW_TAIL[] =
     "\n"
     "qvlctl COMMAND --help tells more about a command; qvlctl --version gives the version.\n"
     "Every command takes --adapter IF: work on that network interface alone (its address,\n"
-    "every datagram out of it) instead of every interface as the routes say.\n"
+    "every datagram out of it) instead of every interface as the routes say; and --trace\n"
+    "FILE: write every datagram sent and received to FILE as pcap (Wireshark, tcpdump), or\n"
+    "with - one line each to standard error; the device password is written as zeros.\n"
     "\n"
     "exit status: 0 done, 1 device error or mismatch, 2 usage, 3 nothing answered,\n"
     "4 network or permission problem. Messages go to standard error, results to standard\n"
@@ -172,6 +174,22 @@ bool TakeAdapter(ParseState& s) {
     return true;
 }
 
+bool TakeTrace(ParseState& s) {
+    if (!s.m_options.m_strTrace.isNull()) {
+        s.m_error = QStringLiteral("--trace given twice");
+        return false;
+    }
+    QString value;
+    if (!s.TakeValue(value))
+        return false;
+    if (value.isEmpty()) {
+        s.m_error = QStringLiteral("--trace needs a file name, or - for standard error");
+        return false;
+    }
+    s.m_options.m_strTrace = value;
+    return true;
+}
+
 bool TakeIp(ParseState& s) {
     QString value;
     if (!s.SetMethod(SearchMethod::Ip) || !s.TakeValue(value) ||
@@ -309,6 +327,7 @@ const OptionSpec OPTIONS[] = {
     {"--broadcast", OPT_BROADCAST, TakeBroadcast},
     {"--multicast", OPT_MULTICAST, TakeMulticast},
     {"--adapter", OPT_ADAPTER, TakeAdapter},
+    {"--trace", OPT_TRACE, TakeTrace},
     {"--ip", OPT_IP, TakeIp},
     {"--wait-ms", OPT_WAIT_MS, TakeWaitMs},
     {"--json", OPT_JSON, TakeJson},

@@ -35,6 +35,7 @@ struct CliOptions {
     QString m_strGroup;   // --multicast GROUP
     QString m_strIp;      // --ip ADDR, in canonical dotted form
     QString m_strAdapter; // --adapter IF; empty: every interface, as routed
+    QString m_strTrace;   // --trace FILE, "-" for lines on standard error; null: no trace
     int m_nWaitMs = -1;   // --wait-ms N; -1: the window's search period
     OutputFormat m_format = OutputFormat::Plain;
     QStringList m_devices; // MAC addresses as typed, IPv4 addresses in canonical dotted form

@@ -25,10 +25,13 @@ enum OptionBit : unsigned {
     OPT_IMAGE = 1u << 10,
     OPT_BOOT_LOADER = 1u << 11,
     OPT_MODULE = 1u << 12,
-    OPT_JOBS = 1u << 13,
+    OPT_TRACE = 1u << 13,
+    OPT_JOBS = 1u << 14,
 };
-// What every command takes: help, the adapter and the search method for MAC addresses.
-inline constexpr unsigned OPT_COMMON = OPT_HELP | OPT_ADAPTER | OPT_BROADCAST | OPT_MULTICAST;
+// What every command takes: help, the adapter, the trace and the search method for MAC
+// addresses.
+inline constexpr unsigned OPT_COMMON =
+    OPT_HELP | OPT_ADAPTER | OPT_TRACE | OPT_BROADCAST | OPT_MULTICAST;
 
 // The words after the options.
 enum class Arguments {

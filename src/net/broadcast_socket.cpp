@@ -18,6 +18,7 @@ CDatagramRing::CDatagramRing() {
 void CDatagramRing::Reset() {
     m_nWriteIndex = 0;
     m_nAccepted = 0;
+    m_setKeys.clear();
     std::memset(m_nLength, 0xFF, sizeof m_nLength);
     std::memset(m_byBuffer, 0xCC, sizeof m_byBuffer);
     m_bRingFilled = true;
@@ -40,6 +41,9 @@ void CDatagramRing::Store(int n, unsigned arrival) {
         m_bReceived = 1;
         m_nWriteIndex = (w + 1) % RING_SLOTS;
         ++m_nAccepted;
+        uint64_t key = 0;
+        if (m_fnKeyOf && m_setKeys.size() < RING_KEY_LIMIT && m_fnKeyOf(m_byBuffer[w], n, key))
+            m_setKeys.insert(key);
     } else {
         std::memset(m_byBuffer[w], 0xCC, MAX_DATAGRAM);
         ++m_nDropped;

@@ -8,8 +8,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <unordered_set>
 
 constexpr int RING_SLOTS = 256;
+// The most distinct keys a ring counts between two resets.
+constexpr std::size_t RING_KEY_LIMIT = 65536;
 
 // The header test of all three sockets: the datagram of length bytes in slot begins with the
 // protocol tag. A datagram shorter than the tag never passes, whatever an earlier datagram
@@ -47,6 +50,14 @@ public:
     // A reply was consumed.
     void ClearReceived() { m_bReceived = 0; }
 
+    // The owner's key of a datagram worth counting (a device's MAC), false for one it does
+    // not count. Every datagram taken is counted by its key, once per key since the reset
+    // and up to RING_KEY_LIMIT keys, so that the owner learns how many answered even where
+    // the ring wrapped over datagrams it had not read yet.
+    using KeyOf = bool (*)(const uint8_t* bytes, int length, uint64_t& key);
+    void SetKeyOf(KeyOf keyOf) { m_fnKeyOf = keyOf; }
+    const std::unordered_set<uint64_t>& Keys() const { return m_setKeys; }
+
     int Received() const { return m_bReceived; }
     int WriteIndex() const { return m_nWriteIndex; }
     int Length(int slot) const { return m_nLength[slot]; }
@@ -70,6 +81,8 @@ private:
     // byte is read before, and the program's start-up does not page in the ring in front of
     // its first paint.
     bool m_bRingFilled = false;
+    KeyOf m_fnKeyOf = nullptr;
+    std::unordered_set<uint64_t> m_setKeys;
 };
 
 // Search by broadcast: local port 25120, sends to the broadcast address, port 25122.

@@ -108,6 +108,28 @@ QString AdapterNameOf(unsigned ifIndex) {
     return QString::fromLocal8Bit(name);
 }
 
+QString AdapterHolding(const QString& ip) {
+    if (ip.isEmpty())
+        return QString();
+    if (s_hooks.adapters) {
+        std::vector<AdapterInfo> adapters;
+        s_hooks.adapters(adapters);
+        for (const AdapterInfo& a : adapters)
+            if (a.ipAddress == ip)
+                return a.name;
+        return QString();
+    }
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return QString();
+    QString name;
+    for (const ifaddrs* p = list; p != nullptr && name.isEmpty(); p = p->ifa_next)
+        if (DottedOf(p->ifa_addr) == ip)
+            name = QString::fromLocal8Bit(p->ifa_name);
+    freeifaddrs(list);
+    return name;
+}
+
 namespace {
 
 const AdapterInfo* DefaultAdapter(const std::vector<AdapterInfo>& adapters) {

@@ -32,6 +32,9 @@ std::vector<AdapterInfo> UsableAdapters(const std::vector<AdapterInfo>& adapters
 unsigned AdapterIndex(const QString& name);
 // The name of the interface with that index; empty for none.
 QString AdapterNameOf(unsigned ifIndex);
+// The interface that holds the IPv4 address (dotted), among all of each interface's
+// addresses; empty when none does.
+QString AdapterHolding(const QString& ip);
 
 // What a search and the operations work on: one adapter, every usable one, or none.
 // The saved choice is an interface name or ALL_ADAPTERS; empty means the default.

@@ -27,12 +27,9 @@ const DialogTemplate& AboutDialogTemplate() {
         dlgstyle::ModalFrame | dlgstyle::SysMenu,
         {
             {IDC_STATIC, K::Bitmap, QStringLiteral(":/res/icon128.png"), 9, 9, 24, 24},
-            {IDC_STATIC, K::Static, QStringLiteral("VELMOR QVL Version " QVL_VERSION), 42, 10, 130,
-             9},
-            {IDC_STATIC, K::Static,
-             QStringLiteral("Finds, sets up, restores, reboots and upgrades Velmor device "
-                            "servers on the local network."),
-             42, 23, 130, 26, Multiline},
+            {IDC_STATIC, K::Static, QStringLiteral(QVL_PRODUCT_NAME " Version " QVL_VERSION), 42,
+             10, 130, 9},
+            {IDC_STATIC, K::Static, QStringLiteral(QVL_DESCRIPTION), 42, 23, 130, 26, Multiline},
             {IDOK, K::DefPushButton, QStringLiteral("OK"), 182, 9, 45, 14, Group},
         },
     };
@@ -42,7 +39,7 @@ const DialogTemplate& AboutDialogTemplate() {
 const DialogTemplate& MainDialogTemplate() {
     static const DialogTemplate s_tmpl{
         IDD_QVL_DIALOG,
-        QStringLiteral("VELMOR QVL " QVL_VERSION),
+        QStringLiteral(QVL_PRODUCT_NAME " " QVL_VERSION),
         DIALOG_FONT,
         DIALOG_FONT_SIZE,
         443,

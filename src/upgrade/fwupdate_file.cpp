@@ -32,7 +32,7 @@ QString FwUpdateFilePath() {
 FwUpdateLines ParseFwUpdate(const QByteArray& bytes) {
     FwUpdateLines lines;
     qsizetype pos = 0;
-    lines.path = QString::fromUtf8(TakeLine(bytes, pos));
+    lines.path = DecodeFileName(TakeLine(bytes, pos)); // a name's bytes, UTF-8 or not
     if (pos < bytes.size())
         lines.address = QString::fromUtf8(TakeLine(bytes, pos));
     return lines;
@@ -46,7 +46,7 @@ uint32_t FwUpdateAddress(const QString& line) {
 }
 
 QByteArray FormatFwUpdate(const QString& path, uint32_t hostOrderAddress) {
-    QByteArray bytes = path.toUtf8();
+    QByteArray bytes = EncodeFileName(path);
     bytes += "\r\n";
     bytes += QByteArray::number(hostOrderAddress >> 24) + '.' +
              QByteArray::number((hostOrderAddress >> 16) & 0xFF) + '.' +

@@ -1,6 +1,8 @@
 // Reply intake: what each parser shows in the device list and stores in the device table.
 #include "main_dlg_fixture.h"
 
+#include <QLabel>
+
 #include <functional>
 
 using namespace qvltest;
@@ -322,4 +324,54 @@ TEST_F(MainDlgTest, A257thReplyIsNotTakenAndTheSearchStillEnds) {
     EXPECT_EQ(List().GetItemText(255, 1), QStringLiteral("256"));
     EXPECT_EQ(EnabledButtons(), AllButtons());
     EXPECT_TRUE(m_boxes.Calls().empty());
+}
+
+// 300 devices answer one search: the list keeps 256, and the line under the adapter box says
+// how many more answered, by MAC, whether the replies came faster than the list takes them
+// (the ring wraps over ones not read yet) or one per tick.
+TEST_F(MainDlgTest, DevicesBeyondTheTableAreCountedByMac) {
+    auto device = [](int i) {
+        Reply r = ReplyAt(uint8_t(i));
+        r.mac[4] = uint8_t(i >> 8);
+        r.mac[5] = uint8_t(i);
+        return r.Bytes();
+    };
+    for (const bool bBurst : {true, false}) {
+        SCOPED_TRACE(bBurst ? "all at once" : "one per tick");
+        List().DeleteRows(rowstate::Any);
+        Dlg().DeviceSearchReq();
+        CBroadcastSocket& ring = *Probe().m_pBroadcastSocket;
+        for (int i = 0; i < 300; ++i) {
+            FeedRing(ring, device(i));
+            if (!bBurst)
+                Tick(TIMER_BROADCAST_SEARCH);
+        }
+        if (bBurst)
+            Tick(TIMER_BROADCAST_SEARCH, DEVICE_SLOTS);
+        // Repeats, of a listed device and of one beyond the table, and a stray acknowledgement.
+        FeedRing(ring, device(299));
+        FeedRing(ring, device(0));
+        FeedRing(ring, ReplyAt(7, 9).Bytes());
+        Tick(TIMER_BROADCAST_SEARCH, 400);
+        ASSERT_FALSE(Running(TIMER_BROADCAST_SEARCH));
+        EXPECT_EQ(List().GetItemCount(), 256);
+        EXPECT_EQ(Probe().m_pAdapterNote->text(),
+                  QStringLiteral("256 listed; 44 more devices answered"));
+        EXPECT_EQ(EnabledButtons(), AllButtons());
+        EXPECT_TRUE(m_boxes.Calls().empty());
+    }
+
+    // One more than the table holds; a search that fits says where it looked, as before.
+    List().DeleteRows(rowstate::Any);
+    Dlg().DeviceSearchReq();
+    for (int i = 0; i < 257; ++i)
+        FeedRing(*Probe().m_pBroadcastSocket, device(i));
+    Tick(TIMER_BROADCAST_SEARCH, 400);
+    EXPECT_EQ(Probe().m_pAdapterNote->text(), QStringLiteral("256 listed; 1 more device answered"));
+    List().DeleteRows(rowstate::Any);
+    Dlg().DeviceSearchReq();
+    FeedRing(*Probe().m_pBroadcastSocket, device(1));
+    Tick(TIMER_BROADCAST_SEARCH, 400);
+    EXPECT_TRUE(Probe().m_pAdapterNote->text().startsWith(QStringLiteral("1 found on ")))
+        << Probe().m_pAdapterNote->text().toStdString();
 }

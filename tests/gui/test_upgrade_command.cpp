@@ -66,12 +66,15 @@ void PumpWhile(const std::function<bool()>& condition, int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+// From a boot loader that knows its address (ciaddr).
 std::vector<uint8_t> BootpRequest(const std::array<uint8_t, 6>& mac) {
     std::vector<uint8_t> b(300, 0);
     b[0] = 1;
     b[1] = 1;
     b[2] = 6;
     b[4] = 0x12; // xid
+    const in_addr ciaddr{inet_addr(Loopback(2).c_str())};
+    std::memcpy(b.data() + 12, &ciaddr, 4);
     std::copy(mac.begin(), mac.end(), b.begin() + 28);
     b[236] = 99;
     b[237] = 130;
@@ -91,11 +94,13 @@ protected:
         host.adapters = {{QStringLiteral("lo"), LoopbackQ(1), QStringLiteral("255.0.0.0")}};
         Build(host);
         Probe().m_bUnicastCreated = 0; // the upgrade request goes out for real
+        const uint16_t base = PortBase();
         m_fdDevice = BindUdp(Loopback(2), qvl::protocol::PORT_DEVICE_UNICAST);
-        m_fdBoot = BindUdp(Loopback(2), 0);
+        // The pretend boot loader on its client port: it names its address in ciaddr, so the
+        // reply comes by unicast (nothing is broadcast on loopback).
+        m_fdBoot = BindUdp(Loopback(2), uint16_t(base + 1));
         if (m_fdDevice < 0 || m_fdBoot < 0)
             GTEST_SKIP() << "no loopback port for the pretend device on " << Loopback(2);
-        const uint16_t base = PortBase();
         Probe().m_pFirmwareDriver->SetPorts({base, uint16_t(base + 2)});
         qvl::firmware::RunSettings settings;
         settings.silenceLimitMs = 1500;

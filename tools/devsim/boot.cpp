@@ -17,7 +17,8 @@ void Put32(uint8_t* at, uint32_t v) {
 
 } // namespace
 
-std::size_t BuildBootpRequest(uint8_t* out, const MacAddress& mac, uint32_t xid, uint16_t secs) {
+std::size_t BuildBootpRequest(uint8_t* out, const MacAddress& mac, uint32_t xid, uint16_t secs,
+                              uint32_t ciaddr) {
     std::memset(out, 0, BOOTP_REQUEST_LENGTH);
     out[0] = 1; // BOOTREQUEST
     out[1] = 1; // Ethernet
@@ -26,6 +27,7 @@ std::size_t BuildBootpRequest(uint8_t* out, const MacAddress& mac, uint32_t xid,
     out[8] = static_cast<uint8_t>(secs >> 8);
     out[9] = static_cast<uint8_t>(secs);
     out[10] = 0x80; // a server that cannot unicast to us may broadcast the reply
+    Put32(out + 12, ciaddr);
     std::memcpy(out + 28, mac.data(), 6);
     Put32(out + 236, BOOTP_MAGIC);
     out[240] = 255;

@@ -18,9 +18,11 @@ inline constexpr std::size_t BOOTP_MIN_REPLY = 236;
 inline constexpr uint32_t BOOTP_MAGIC = 0x63825363;
 inline constexpr std::size_t TFTP_BLOCK = 512;
 
-// op 1, htype 1, hlen 6, the MAC, xid, secs, the broadcast flag, the magic cookie and an end
-// option. Returns the length written (300); out holds at least that.
-std::size_t BuildBootpRequest(uint8_t* out, const MacAddress& mac, uint32_t xid, uint16_t secs);
+// op 1, htype 1, hlen 6, the MAC, xid, secs, the broadcast flag, ciaddr (host order; 0 for a
+// client that does not know its address), the magic cookie and an end option. Returns the
+// length written (300); out holds at least that.
+std::size_t BuildBootpRequest(uint8_t* out, const MacAddress& mac, uint32_t xid, uint16_t secs,
+                              uint32_t ciaddr = 0);
 
 struct BootpReply {
     uint32_t yiaddr = 0;

@@ -73,7 +73,10 @@ void CSimulator::SendBootp(SDevice& d, int64_t now) {
         return;
     uint8_t packet[BOOTP_REQUEST_LENGTH];
     const uint16_t secs = static_cast<uint16_t>((now - d.bootStart) / 1000);
-    std::size_t n = BuildBootpRequest(packet, d.current.mac, d.xid, secs);
+    // On loopback no broadcast reaches the device: it names its address, so that the server
+    // answers by unicast (RFC 951).
+    std::size_t n =
+        BuildBootpRequest(packet, d.current.mac, d.xid, secs, m_options.loopback ? d.boundIp : 0);
     CJsonWriter e = Event("bootloader", &d);
     e.Field("phase", "bootp_request")
         .Field("try", d.bootpTries)

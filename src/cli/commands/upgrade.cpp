@@ -2,6 +2,8 @@
 
 #include "cli/cli_console.h"
 #include "cli/cli_targets.h"
+#include "cli/cli_trace.h"
+#include "ops/upgrade_setup.h"
 #include "platform/command.h"
 #include "platform/file_io.h"
 #include "platform/host_address.h"
@@ -32,9 +34,10 @@ const char HELP[] =
     "\n"
     "Loads the firmware image FILE into the device as the window's Upgrade does: the image is\n"
     "checked against the device's module code (a refused image sends nothing to the device),\n"
-    "then the upgrade request sends the device into its boot loader, which takes ADDR (the\n"
-    "device's address) by BOOTP and the image by TFTP from this host (ports 67 and 69: run as\n"
-    "root). With --boot-loader, a device already waiting in its boot loader gets ADDR; CODE\n"
+    "then the ports of the run are bound (67, 69 and the transfer port: run as root; one in use\n"
+    "sends nothing, exit 4), then the upgrade request sends the device into its boot loader,\n"
+    "which takes ADDR (the device's address) by BOOTP and the image by TFTP from this host.\n"
+    "With --boot-loader, a device already waiting in its boot loader gets ADDR; CODE\n"
     "(QEV-...) is the module code the image must hold. Progress goes to standard error when it\n"
     "is a terminal; the run's last message to standard error, then IP MAC upgraded or failed.\n"
     "\n"
@@ -128,40 +131,31 @@ int RunUpgrade(CliContext& context) {
         return EXIT_NETWORK;
     }
 
-    uint8_t byRequest[REQUEST_LENGTH];
-    FirmwareRunRequest request;
-    request.image = std::move(image);
-    request.imagePath = NativePath(options.m_strImage);
-    request.bootFile = options.m_strImage.toUtf8().toStdString();
-    request.moduleName = strModule;
-    request.addresses.clientIp = InetAddr(target.m_strIp);
-    request.addresses.serverIp = InetAddr(strHost);
-    request.hostAddress = strHost;
+    qvl::ops::UpgradeTarget upgrade;
+    upgrade.clientIp = InetAddr(target.m_strIp);
     QString strMac = QStringLiteral("-");
-    if (bBootLoader) {
-        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST, BOOT_LOADER_NAME,
-                                   BOOT_LOADER_MAC);
-    } else {
+    if (!bBootLoader) {
         const uint8_t* slot = reply.m_byBytes.data();
-        BuildIdentificationRequest(byRequest, MSG_UPGRADE_REQUEST,
-                                   DeviceNameText(slot, target.m_nRow), slot + ID_MAC_OFFSET);
+        upgrade.name = DeviceNameText(slot, target.m_nRow);
         MacAddress mac;
         std::memcpy(mac.data(), slot + ID_MAC_OFFSET, mac.size());
-        request.mac = mac;
+        upgrade.mac = mac;
         strMac = ReplyMac(reply);
     }
-
     CUpgradeSink sink;
     CFirmwareDriver driver(sink);
-    // The run's ports first: when one cannot be bound, no device is sent into a boot loader
-    // that nobody would serve.
-    if (!driver.Start(request))
+    TraceFirmwareRun(driver);
+    // Every port of the run is bound before the request: when one cannot be, the sink has said
+    // why and no device is sent into a boot loader that nobody would serve.
+    const std::optional<qvl::ops::UpgradeRequestBytes> request = qvl::ops::MakeUpgrade(
+        driver, upgrade, {std::move(image), options.m_strImage, strModule}, strHost);
+    if (!request)
         return EXIT_NETWORK;
     CDeviceLink link(context.m_adapter);
     QString strError;
     Datagram none;
-    if (!link.Open(strError) || link.Exchange(target.m_strIp, byRequest, REQUEST_LENGTH, -1, 0,
-                                              none, strError) == Exchanged::SendFailed) {
+    if (!link.Open(strError) || link.Exchange(target.m_strIp, request->data(), request->size(), -1,
+                                              0, none, strError) == Exchanged::SendFailed) {
         driver.Cancel();
         return NetworkFailure(QStringLiteral("upgrade"), strError);
     }

@@ -1,13 +1,12 @@
 #include "upgrade/driver/firmware_driver.h"
 
 #include "platform/async_socket.h"
+#include "platform/host_address.h"
 #include "upgrade/engine/firmware_file.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -16,25 +15,6 @@ namespace qvl::firmware {
 namespace {
 
 constexpr int MAX_DATAGRAMS_PER_WAKE = 64; // the rest waits for the next turn of the loop
-
-// The interface that holds the address (network order); empty when none does.
-bool FindInterface(uint32_t address, std::string& name, unsigned& index) {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0)
-        return false;
-    bool found = false;
-    for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET)
-            continue;
-        if (reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr != address)
-            continue;
-        name = a->ifa_name;
-        index = if_nametoindex(a->ifa_name);
-        found = index != 0;
-    }
-    freeifaddrs(list);
-    return found;
-}
 
 } // namespace
 
@@ -78,8 +58,12 @@ public:
         const bool haveHost = !host.isEmpty() && inet_pton(AF_INET, host.constData(), &hostIp) == 1;
         m_strInterface.clear();
         m_nInterfaceIndex = 0;
-        if (haveHost)
-            FindInterface(hostIp, m_strInterface, m_nInterfaceIndex);
+        if (haveHost) {
+            const QString name = AdapterHolding(m_driver.m_strHostAddress);
+            m_nInterfaceIndex = AdapterIndex(name);
+            if (m_nInterfaceIndex != 0)
+                m_strInterface = name.toStdString();
+        }
         m_nHostIp = haveHost ? hostIp : 0;
 
         unsigned port = 0;
@@ -131,13 +115,23 @@ public:
             const int n =
                 s.SendTo(data, int(length), reinterpret_cast<const sockaddr*>(&to), sizeof to);
             s.SetSendInterface(nRouted);
-            if (n != SOCKET_ERROR)
+            if (n != SOCKET_ERROR) {
+                Tap(s, ip, port, data, length);
                 return;
+            }
         }
-        s.SendTo(data, int(length), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (s.SendTo(data, int(length), reinterpret_cast<const sockaddr*>(&to), sizeof to) !=
+            SOCKET_ERROR)
+            Tap(s, ip, port, data, length);
     }
 
 private:
+    void Tap(const CRunSocket& s, uint32_t ip, uint16_t port, const uint8_t* data,
+             std::size_t length) const {
+        if (m_driver.m_tap)
+            m_driver.m_tap(true, s, ip, port, data, length);
+    }
+
     static BindResult Failure(int error, unsigned port) {
         BindResult r;
         r.error = error == EACCES || error == EPERM ? EBindError::PermissionDenied
@@ -261,6 +255,8 @@ void CFirmwareDriver::OnReadable(ESocket kind) {
         uint32_t ip = 0;
         if (!InetAton(from, ip))
             continue;
+        if (m_tap)
+            m_tap(false, s, ip, uint16_t(fromPort), buffer, std::size_t(n));
         const RunUpdate u =
             m_pRun->OnDatagram(Now(), kind, ip, uint16_t(fromPort), buffer, std::size_t(n));
         Rearm();

@@ -7,8 +7,9 @@
 // Sockets: 67 on all addresses (requests come to 255.255.255.255), limited to the host
 // address's interface with SO_BINDTODEVICE where the process may; a reply to a client
 // without an address is broadcast out of that interface (IP_PKTINFO). 69 and the transfer
-// port (an ephemeral port the system assigns, bound at Start and held to the end) on the
-// host address. Every ending closes all three, so the next attempt can bind again.
+// port (an ephemeral port the system assigns) on the host address. All three are bound in
+// Start, before the front end sends the upgrade request, and every ending closes all three,
+// so the next attempt can bind again.
 //
 // What the front end does:
 //   1. Before the upgrade request is sent, after its confirmations:
@@ -18,7 +19,8 @@
 //      ImageCheckUsesUpgradeErrorCaption(c), else the application's title). moduleName:
 //      bytes 130..141 of the checked row's stored reply as the sheet would decode it; with no
 //      row checked, the sheet's module name. The file is only read, here and nowhere else.
-//   2. Sends the upgrade request, then:
+//   2. Starts the run, then sends the upgrade request (ops/upgrade_setup.h does both for the
+//      window and qvlctl):
 //        FirmwareRunRequest r;
 //        r.image = std::move(image);            // or leave empty and set imagePath
 //        r.bootFile = path as UTF-8 (at most 128 bytes, the BOOTP file field)
@@ -26,7 +28,7 @@
 //        r.addresses = {clientIp, serverIp};    // network byte order
 //        r.mac = the checked row's MAC (bytes 26..31 of its slot), or std::nullopt
 //        r.hostAddress = m_strHostIP            // the interface replies are broadcast from
-//        driver.Start(r);
+//        if (driver.Start(r)) send the upgrade request   // false: a port is in use, send nothing
 //   3. Gets back, on the UI thread, through IFirmwareRunSink:
 //        OnFirmwareStatus(text)              the phase, for the status line
 //        OnFirmwareProgress(acked, total)    DATA blocks acknowledged / of the image
@@ -48,6 +50,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +106,13 @@ public:
     // The reason appended to a bind failure's message.
     static std::string BindFailureReason(int error, uint16_t port);
 
+    // Sees every datagram the run's sockets send or receive, as it goes (a trace): the socket,
+    // the peer (address in network byte order) and the bytes. Empty: none.
+    using DatagramTap =
+        std::function<void(bool bSent, const CAsyncSocket& socket, uint32_t peerIp,
+                           uint16_t peerPort, const uint8_t* data, std::size_t length)>;
+    void SetDatagramTap(DatagramTap tap) { m_tap = std::move(tap); }
+
 private:
     class CTransport;
     class CRunSocket;
@@ -122,6 +132,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     bool m_bEnding = false;
+    DatagramTap m_tap;
 };
 
 } // namespace qvl::firmware

@@ -16,6 +16,8 @@ inline constexpr std::size_t PACKET_SIZE = 516;
 inline constexpr std::size_t BOOTP_FIXED_LENGTH = 236; // op .. file, without the vendor area
 inline constexpr std::size_t BOOTP_FILE_OFFSET = 108;
 inline constexpr std::size_t BOOTP_FILE_LENGTH = 128;
+inline constexpr std::size_t BOOTP_CIADDR_OFFSET = 12;
+inline constexpr std::size_t BOOTP_GIADDR_OFFSET = 24;
 inline constexpr std::size_t BOOTP_CHADDR_OFFSET = 28;
 inline constexpr std::size_t BOOTP_REPLY_LENGTH = PACKET_SIZE;
 

@@ -11,6 +11,8 @@ namespace qvl::firmware {
 
 namespace {
 
+constexpr std::size_t MAX_CLIENT_ADDRESSES = 8;
+
 std::string FormatMac(const MacAddress& mac) {
     char text[18];
     std::snprintf(text, sizeof text, "%02X-%02X-%02X-%02X-%02X-%02X", mac[0], mac[1], mac[2],
@@ -65,13 +67,21 @@ RunUpdate CFirmwareRun::Start(int64_t nowMs, RunJob job) {
     m_bEndReported = false;
     m_bProgressChanged = true;
 
-    // The transfer port first: it is held for the whole run, so no other program takes it.
+    m_clientIps.clear();
+
+    // Every port of the run before anything is sent: a device is never sent into a boot loader
+    // that this run could not serve. The transfer port is held for the whole run, so no other
+    // program takes it.
     if (const BindResult b = m_transport.Open(ESocket::Transfer); !b.Ok()) {
         End(false, BindFailure(MSG_PORT69_IN_USE, b));
         return Snapshot();
     }
     if (const BindResult b = m_transport.Open(ESocket::Bootp); !b.Ok()) {
         End(false, BindFailure(MSG_PORT67_IN_USE, b));
+        return Snapshot();
+    }
+    if (const BindResult b = m_transport.Open(ESocket::Tftp); !b.Ok()) {
+        End(false, BindFailure(MSG_PORT69_IN_USE, b));
         return Snapshot();
     }
     SetStatus(m_job.mac ? "Waiting for the BOOTP request of " + FormatMac(*m_job.mac)
@@ -143,16 +153,15 @@ bool CFirmwareRun::CountBootpStrike(int64_t nowMs) {
     return false;
 }
 
-void CFirmwareRun::OnBootpDatagram(int64_t nowMs, uint32_t fromIp, uint16_t fromPort,
+void CFirmwareRun::OnBootpDatagram(int64_t nowMs, uint32_t fromIp, uint16_t /*fromPort*/,
                                    const uint8_t* data, std::size_t length) {
     MacAddress mac{};
     const EBootpRequest kind = ClassifyBootpRequest(data, length, mac);
     if (m_ePhase == EPhase::ReadWait) {
-        // The boot loader asks again when our reply was lost: answer it the same way.
+        // The boot loader asks again when our reply was lost: answer this request as it asks.
         if (kind == EBootpRequest::Request && mac == m_clientMac) {
             m_nLastHeardMs = nowMs;
-            m_transport.Send(ESocket::Bootp, m_byReply, BOOTP_REPLY_LENGTH, m_nReplyIp,
-                             m_wReplyPort);
+            AnswerBootp(fromIp, data, length);
         }
         return;
     }
@@ -173,33 +182,70 @@ void CFirmwareRun::OnBootpDatagram(int64_t nowMs, uint32_t fromIp, uint16_t from
     }
 
     m_clientMac = mac;
-    std::memset(m_byReply, 0, sizeof m_byReply);
-    std::memcpy(m_byReply, data, std::min(length, PACKET_SIZE));
-    BuildBootpReply(m_byReply, m_job.addresses.clientIp, m_job.addresses.serverIp, m_job.bootFile,
-                    m_job.image.Blocks());
-    // A client without an address cannot be reached by unicast (RFC 951): broadcast to 68.
-    m_nReplyIp = fromIp == 0 ? IP_BROADCAST : fromIp;
-    m_wReplyPort = fromIp == 0 ? m_settings.bootpClientPort : fromPort;
-    m_transport.Send(ESocket::Bootp, m_byReply, BOOTP_REPLY_LENGTH, m_nReplyIp, m_wReplyPort);
-
-    if (const BindResult b = m_transport.Open(ESocket::Tftp); !b.Ok()) {
-        End(false, BindFailure(MSG_PORT69_IN_USE, b));
-        return;
-    }
+    m_clientIps.push_back(m_job.addresses.clientIp);
+    AnswerBootp(fromIp, data, length);
     m_ePhase = EPhase::ReadWait;
     SetStatus("Answered the BOOTP request of " + FormatMac(mac) + " with " +
               FormatIp(m_job.addresses.clientIp) + "; waiting for the TFTP read request");
 }
 
+void CFirmwareRun::AnswerBootp(uint32_t fromIp, const uint8_t* data, std::size_t length) {
+    // The reply is built over this request (its xid, flags, addresses), never over another.
+    std::memset(m_byReply, 0, sizeof m_byReply);
+    std::memcpy(m_byReply, data, std::min(length, PACKET_SIZE));
+    BuildBootpReply(m_byReply, m_job.addresses.clientIp, m_job.addresses.serverIp, m_job.bootFile,
+                    m_job.image.Blocks());
+    // Where RFC 951 sends it: to a client that knows its address (ciaddr), to the relay agent
+    // that passed the request on (giaddr), else broadcast: a client without an address cannot
+    // be reached by unicast. The request's sender is not trusted for it.
+    uint32_t ciaddr = 0, giaddr = 0;
+    std::memcpy(&ciaddr, data + BOOTP_CIADDR_OFFSET, 4);
+    std::memcpy(&giaddr, data + BOOTP_GIADDR_OFFSET, 4);
+    uint32_t to = IP_BROADCAST;
+    uint16_t port = m_settings.bootpClientPort;
+    if (ciaddr != 0) {
+        to = ciaddr;
+    } else if (giaddr != 0) {
+        to = giaddr;
+        port = m_settings.bootpServerPort;
+    }
+    m_transport.Send(ESocket::Bootp, m_byReply, BOOTP_REPLY_LENGTH, to, port);
+    // A client that already had an address may read from it rather than from the one given.
+    // Bounded: requests from ever new addresses do not grow the list without end.
+    for (uint32_t ip : {fromIp, ciaddr})
+        if (ip != 0 && ip != IP_BROADCAST && !IsAnsweredClient(ip) &&
+            m_clientIps.size() < MAX_CLIENT_ADDRESSES)
+            m_clientIps.push_back(ip);
+}
+
+bool CFirmwareRun::IsAnsweredClient(uint32_t ip) const {
+    return std::find(m_clientIps.begin(), m_clientIps.end(), ip) != m_clientIps.end();
+}
+
+void CFirmwareRun::Refuse(uint32_t ip, uint16_t port, uint16_t code, const char* text) {
+    const std::vector<uint8_t> error = BuildTftpError(code, text);
+    m_transport.Send(ESocket::Tftp, error.data(), error.size(), ip, port);
+}
+
 void CFirmwareRun::OnTftpDatagram(int64_t nowMs, uint32_t fromIp, uint16_t fromPort,
                                   const uint8_t* data, std::size_t length) {
+    if (length >= 2 && data[0] == 0 && data[1] == TFTP_WRQ) {
+        Refuse(fromIp, fromPort, TFTP_ERR_ILLEGAL, "Only read requests are served");
+        return;
+    }
     TftpPacket p;
     if (!ParseTftpPacket(data, length, p) || p.opcode != TFTP_RRQ)
         return;
+    // Only the client that was answered is served; no other host's request moves the run.
+    if (m_ePhase == EPhase::Bootp || !IsAnsweredClient(fromIp)) {
+        Refuse(fromIp, fromPort, TFTP_ERR_ACCESS, "Access violation");
+        SetStatus("Refused a TFTP read request from " + FormatIp(fromIp) +
+                  ": not the client that was answered");
+        return;
+    }
     if (m_ePhase == EPhase::Transfer) {
-        // The client's RRQ again: block 1 went missing.
+        // The client's RRQ again: block 1 went missing. It does not hold off the time limit.
         if (fromIp == m_nPeerIp && fromPort == m_wPeerPort && m_wBlock == 1 && m_nAcked == 0) {
-            m_nLastHeardMs = nowMs;
             ++m_nRetransmissions;
             SendBlock(nowMs);
         }
@@ -232,7 +278,6 @@ void CFirmwareRun::OnTransferDatagram(int64_t nowMs, uint32_t fromIp, uint16_t f
     TftpPacket p;
     if (!ParseTftpPacket(data, length, p))
         return;
-    m_nLastHeardMs = nowMs;
     if (p.opcode == TFTP_ERROR) {
         std::string text =
             "The device ended the transfer with TFTP error " + std::to_string(p.errorCode);
@@ -246,7 +291,8 @@ void CFirmwareRun::OnTransferDatagram(int64_t nowMs, uint32_t fromIp, uint16_t f
         return;
     }
     if (p.opcode != TFTP_ACK || p.block != m_wBlock)
-        return; // duplicate, older or unknown block numbers move nothing
+        return; // duplicate, older or unknown block numbers move nothing, the time limit neither
+    m_nLastHeardMs = nowMs;
     if (m_nAcked == 0)
         m_transport.Close(ESocket::Tftp);
     m_nAcked = m_wBlock;

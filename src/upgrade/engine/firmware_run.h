@@ -1,6 +1,8 @@
 #pragma once
 // One firmware run: answer the boot loader's BOOTP request on port 67, take its TFTP read
-// request on port 69, send the served image from the transfer port, end. A state machine
+// request on port 69, send the served image from the transfer port, end. Only the answered
+// client is served: a read request from any other address gets TFTP error 2 (access
+// violation), a write request error 4, and neither changes the run. A state machine
 // with no sockets and no clock of its own: it sends through ITransport, the driver hands it
 // each received datagram and ticks it, every call takes `now` in milliseconds of a monotonic
 // clock, and each call returns what the window is to show. Nothing in it waits or blocks.
@@ -91,13 +93,17 @@ struct RunJob {
 };
 
 struct RunSettings {
-    int64_t silenceLimitMs = 20000; // no datagram from the peer for this long: "TFTP timeout !!"
-    int64_t bootpStrikeMs = 5000;   // a strike when more than this passed (whole seconds)
-    int bootpStrikeLimit = 3;       // "TFTP timeout 2 !!" at this strike
-    // Waits before each resend of an unacknowledged DATA block; after the last resend the run
-    // waits out the silence limit (counted from the last datagram of the client).
+    // No datagram from the peer for this long: "TFTP timeout !!". In the transfer only an ACK
+    // that moves it on counts, so a block is given up this long after it was first sent,
+    // whatever the client repeats meanwhile.
+    int64_t silenceLimitMs = 20000;
+    int64_t bootpStrikeMs = 5000; // a strike when more than this passed (whole seconds)
+    int bootpStrikeLimit = 3;     // "TFTP timeout 2 !!" at this strike
+    // Waits before each resend of an unacknowledged DATA block (sent at 0, 1, 3, 7 and 15 s);
+    // the silence limit ends the run after the last.
     std::vector<int64_t> resendWaitsMs = {1000, 2000, 4000, 8000};
-    uint16_t bootpClientPort = 68; // where a reply to a client without an address goes
+    uint16_t bootpClientPort = 68; // where replies to clients go (ciaddr, or broadcast)
+    uint16_t bootpServerPort = 67; // where a reply through a relay agent (giaddr) goes
 };
 
 // Exact texts of the run's messages.
@@ -112,8 +118,8 @@ public:
     CFirmwareRun(const CFirmwareRun&) = delete;
     CFirmwareRun& operator=(const CFirmwareRun&) = delete;
 
-    // Opens Transfer, then Bootp (a bind failure ends the run at once with the message and
-    // its reason) and waits for the request.
+    // Opens Transfer, Bootp and Tftp (a bind failure ends the run at once with the message
+    // and its reason, before anything is sent) and waits for the request.
     RunUpdate Start(int64_t nowMs, RunJob job);
     RunUpdate OnDatagram(int64_t nowMs, ESocket socket, uint32_t fromIp, uint16_t fromPort,
                          const uint8_t* data, std::size_t length);
@@ -144,6 +150,9 @@ private:
                             std::size_t length);
     void SendBlock(int64_t nowMs);
     bool CountBootpStrike(int64_t nowMs);
+    void AnswerBootp(uint32_t fromIp, const uint8_t* data, std::size_t length);
+    bool IsAnsweredClient(uint32_t ip) const;
+    void Refuse(uint32_t ip, uint16_t port, uint16_t code, const char* text);
 
     ITransport& m_transport;
     RunSettings m_settings;
@@ -155,8 +164,9 @@ private:
     int m_nStrikes = 0;
     MacAddress m_clientMac{};
     uint8_t m_byReply[PACKET_SIZE] = {};
-    uint32_t m_nReplyIp = 0;
-    uint16_t m_wReplyPort = 0;
+    // The answered client's addresses: the one the replies gave it, and the ones its answered
+    // requests came from; only these may start the transfer.
+    std::vector<uint32_t> m_clientIps;
 
     // TFTP phase.
     uint32_t m_nPeerIp = 0;

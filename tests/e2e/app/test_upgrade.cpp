@@ -2,7 +2,7 @@
 // answer and the TFTP transfer on the program's own sockets (ports 67 and 69, we are root in
 // the lab), the image devsim reports (SHA-256 of the served form), the device back in the
 // list after the program's own search; the boot-loader case through fwupdate.dat; the same
-// image over a lossy link; a second DHCP client left unanswered; port 67 held elsewhere. The
+// image over a lossy link; a second DHCP client left unanswered; port 67 or 69 held elsewhere. The
 // event loop's longest stall during each run is printed. The tests share the fleet and run in
 // this order, each on its own device (see DEVSIM_ARGS in CMakeLists.txt).
 #include "lab_fixture.h"
@@ -39,7 +39,7 @@ namespace {
 constexpr int CHECKED = 0;     // a running device, upgraded with its row checked
 constexpr int BOOT_LOADER = 1; // boot=1: waits in its boot loader, not listed
 constexpr int LOSSY = 2;       // boot-loss=5
-constexpr int HELD_PORT = 3;   // upgraded once port 67 is free again
+constexpr int HELD_PORT = 3;   // upgraded once ports 67 and 69 are free again
 constexpr int IMAGE_BYTES = 70000;
 constexpr int RUN_MS = 60000;
 
@@ -407,25 +407,33 @@ TEST_F(LabUpgradeTest, TheSameImageOverALossyLink) {
     EXPECT_GE(RowOfMac(Mac(LOSSY)), 0);
 }
 
-TEST_F(LabUpgradeTest, Port67HeldElsewhereThenFree) {
-    const int fdHolder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(67);
-    ASSERT_EQ(::bind(fdHolder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-    int row = RowOfMac(Mac(HELD_PORT));
-    ASSERT_GE(row, 0);
-    ClickRow(row);
-    Upgrade(m_strImage);
-    ASSERT_EQ(m_boxes.Calls().size(), 2u) << Boxes();
-    const QString message = m_boxes.Calls()[1].text;
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Invalid IP or Port 67 already in use")))
-        << message;
-    EXPECT_TRUE(message.contains(QStringLiteral("in use"))) << message;
-    EXPECT_EQ(DevsimState(HELD_PORT).value("counters").toObject().value("upgrades").toInt(), 0)
-        << "the device was sent into its boot loader without a server";
-    ::close(fdHolder);
-    WaitForResearch(); // timer 12 follows the failed run too
+// Port 67, then port 69, held by another program: the message before anything is sent, the
+// device never sent into its boot loader; once both are free the upgrade goes through.
+TEST_F(LabUpgradeTest, PortsHeldElsewhereThenFree) {
+    int row = -1;
+    for (const uint16_t port : {uint16_t(67), uint16_t(69)}) {
+        SCOPED_TRACE(port);
+        const int fdHolder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        ASSERT_EQ(::bind(fdHolder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        row = RowOfMac(Mac(HELD_PORT));
+        ASSERT_GE(row, 0);
+        ClickRow(row);
+        m_boxes.Clear();
+        Upgrade(m_strImage);
+        ASSERT_EQ(m_boxes.Calls().size(), 2u) << Boxes();
+        const QString message = m_boxes.Calls()[1].text;
+        EXPECT_TRUE(
+            message.startsWith(QStringLiteral("Invalid IP or Port %1 already in use").arg(port)))
+            << message;
+        EXPECT_TRUE(message.contains(QStringLiteral("in use"))) << message;
+        EXPECT_EQ(DevsimState(HELD_PORT).value("counters").toObject().value("upgrades").toInt(), 0)
+            << "the device was sent into its boot loader without a server";
+        ::close(fdHolder);
+        WaitForResearch(); // timer 12 follows the failed run too
+    }
 
     row = RowOfMac(Mac(HELD_PORT));
     ASSERT_GE(row, 0);

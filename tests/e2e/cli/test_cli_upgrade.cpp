@@ -1,6 +1,7 @@
-// qvlctl upgrade in the lab against devsim: device 0 from its answer to a query, device 1
-// waiting in its boot loader; the image devsim reports is the one served, by its SHA-256, and
-// qvlctl asks ip(8) to remove the device's neighbour entry on the lab's interface.
+// qvlctl upgrade in the lab against devsim: port 69 held by another server first (nothing is
+// sent), device 0 from its answer to a query, device 1 waiting in its boot loader; the image devsim
+// reports is the one served, by its SHA-256, and qvlctl asks ip(8) to remove the device's neighbour
+// entry on the lab's interface.
 #include "cli_run.h"
 #include "lab_support.h"
 
@@ -13,12 +14,17 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdio>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace qvle2e;
 
@@ -99,6 +105,61 @@ TEST_F(LabCliUpgradeTest, ARefusedImageSendsNothing) {
                 QStringLiteral("10.77.1.2"), QStringLiteral("--image"), Write("x.bin", other)});
     EXPECT_EQ(usage.m_nCode, 2) << usage;
     EXPECT_TRUE(usage.m_strErr.contains(QLatin1String("--module CODE is needed"))) << usage;
+}
+
+// Port 69 held by another TFTP server (tftpd-hpa when installed, else a plain socket): qvlctl
+// says why, ends with 4, and the device never gets the upgrade request.
+TEST_F(LabCliUpgradeTest, Port69HeldByAnotherServerSendsNothing) {
+    std::vector<SimDevice> fleet;
+    ASSERT_TRUE(ReadDevsim(fleet, nullptr));
+    const QString tftpd =
+        QStandardPaths::findExecutable(QStringLiteral("in.tftpd"), {QStringLiteral("/usr/sbin")});
+    QProcess server;
+    int fdHolder = -1;
+    if (!tftpd.isEmpty()) {
+        server.start(tftpd, {QStringLiteral("--foreground"), QStringLiteral("--listen"),
+                             QStringLiteral("--address"), Lab().pcIp + QStringLiteral(":69"),
+                             QStringLiteral("--secure"), QStringLiteral("--user"),
+                             QStringLiteral("nobody"), m_dir.path()});
+        ASSERT_TRUE(server.waitForStarted(5000));
+    } else {
+        fdHolder = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(69);
+        ASSERT_EQ(::bind(fdHolder, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    }
+    // Held once no other socket can bind it.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(69);
+            inet_pton(AF_INET, qPrintable(Lab().pcIp), &a.sin_addr);
+            const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            ::close(fd);
+            return !free;
+        },
+        5000));
+    const QJsonObject before = DevsimState(LISTED).value("counters").toObject();
+    const CliRun run = Qvlctl({QStringLiteral("upgrade"), fleet[LISTED].current.ip,
+                               QStringLiteral("--image"), Write("held.bin", MakeImage(5))});
+    if (fdHolder >= 0)
+        ::close(fdHolder);
+    server.terminate();
+    server.waitForFinished(5000);
+    EXPECT_EQ(run.m_nCode, 4) << run;
+    EXPECT_TRUE(run.m_strErr.contains(QLatin1String("Invalid IP or Port 69 already in use")))
+        << run;
+    EXPECT_TRUE(run.m_strErr.contains(QLatin1String("in use by another program"))) << run;
+    EXPECT_TRUE(run.m_strOut.isEmpty()) << run;
+    // devsim would have counted the request and entered its boot loader.
+    EXPECT_EQ(DevsimState(LISTED).value("counters").toObject().value("upgrades").toInt(),
+              before.value("upgrades").toInt());
+    for (const QJsonObject& e : DevsimEvents("bootloader"))
+        EXPECT_NE(e.value("device").toInt(-1), LISTED) << "the device entered its boot loader";
+    EXPECT_TRUE(Images(LISTED).isEmpty());
 }
 
 TEST_F(LabCliUpgradeTest, OneDeviceByItsAddress) {

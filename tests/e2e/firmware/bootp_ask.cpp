@@ -3,7 +3,10 @@
 // assignments: yiaddr=... siaddr=... file=... blocks=... to=... (the reply's destination:
 // "broadcast" or "unicast").
 //
-//   bootp_ask --interface IF --mac M [--tries N] [--wait-ms T]
+//   bootp_ask --interface IF --mac M [--ciaddr A] [--tries N] [--wait-ms T]
+//
+// --ciaddr: the address the client knows it has, in the request's ciaddr (a reply then comes
+// by unicast); without it ciaddr is 0 and the reply is broadcast.
 //
 // Each try waits T ms (default 1000) for a BOOTREPLY with our xid and MAC; exit 0 once one
 // came, 1 after N tries (default 5).
@@ -22,6 +25,8 @@
 
 int main(int argc, char** argv) {
     std::string ifname, macText;
+    in_addr ciaddr{};
+    bool badAddress = false;
     int tries = 5, waitMs = 1000;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string k = argv[i];
@@ -29,15 +34,19 @@ int main(int argc, char** argv) {
             ifname = argv[i + 1];
         else if (k == "--mac")
             macText = argv[i + 1];
+        else if (k == "--ciaddr")
+            badAddress = inet_pton(AF_INET, argv[i + 1], &ciaddr) != 1;
         else if (k == "--tries")
             tries = std::atoi(argv[i + 1]);
         else if (k == "--wait-ms")
             waitMs = std::atoi(argv[i + 1]);
     }
     unsigned m[6];
-    if (ifname.empty() || std::sscanf(macText.c_str(), "%x-%x-%x-%x-%x-%x", &m[0], &m[1], &m[2],
-                                      &m[3], &m[4], &m[5]) != 6) {
-        std::fprintf(stderr, "usage: bootp_ask --interface IF --mac 00-11-22-33-44-55\n");
+    if (ifname.empty() || badAddress ||
+        std::sscanf(macText.c_str(), "%x-%x-%x-%x-%x-%x", &m[0], &m[1], &m[2], &m[3], &m[4],
+                    &m[5]) != 6) {
+        std::fprintf(stderr,
+                     "usage: bootp_ask --interface IF --mac 00-11-22-33-44-55 [--ciaddr A]\n");
         return 2;
     }
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -64,6 +73,7 @@ int main(int argc, char** argv) {
     req[2] = 6;
     std::memcpy(req + 4, &xid, 4);
     req[10] = 0x80;
+    std::memcpy(req + 12, &ciaddr, 4);
     for (int i = 0; i < 6; ++i)
         req[28 + i] = uint8_t(m[i]);
     const uint8_t cookie[] = {0x63, 0x82, 0x53, 0x63, 53, 1, 1, 255};

@@ -3,7 +3,8 @@
 # devsim: a boot loader's BOOTP request sent from an interface that has no address yet
 # (bootp_ask), answered by broadcast, then the image fetched by tftp-hpa's client in binary
 # mode. A request from another MAC first must be ignored, and the status must name it. Then a
-# second run, asked from the address the first gave (a unicast reply), fetched by atftp.
+# second run, asked by a client that names the address the first gave in ciaddr (a unicast
+# reply), fetched by atftp.
 #
 #   tftp_client.sh SERVE BOOTP_ASK
 set -euo pipefail
@@ -90,7 +91,7 @@ got=$(sha256sum "$dir/got.bin" 2>/dev/null | cut -d' ' -f1 || true)
 # A second run, fetched by atftp's client: the sockets of the first run were released.
 if command -v atftp >/dev/null; then
     start_serve serve2.out
-    answer=$(dev "$ask" --interface lab1 --mac "$mac" --tries 3 --wait-ms 1000) ||
+    answer=$(dev "$ask" --interface lab1 --mac "$mac" --ciaddr "$client" --tries 3 --wait-ms 1000) ||
         { cat "$dir/serve2.out"; echo "FAIL: the second run did not answer"; exit 1; }
     to=$(field to)
     siaddr=$(field siaddr)

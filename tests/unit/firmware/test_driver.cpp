@@ -1,15 +1,13 @@
 // CFirmwareDriver on real sockets in a private network namespace: a port held by another
-// socket gives the message with its reason and ends the run; the next run binds again; every
-// ending releases the three sockets.
+// socket gives the message with its reason and ends the run inside Start; the next run binds
+// again; every ending releases the three sockets.
 
+#include "ops/upgrade_setup.h"
 #include "upgrade/driver/firmware_driver.h"
 
 #include "support/private_netns.h"
 
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -78,25 +76,8 @@ TEST_F(FirmwareDriver, APortInUseEndsTheRunWithTheReasonAndTheNextRunBinds) {
         CFirmwareDriver driver(sink);
         const int held = Hold(port);
         ASSERT_GE(held, 0);
-        bool started = driver.Start(Request());
-        if (port == 69) {
-            // Port 69 is bound once the BOOTP request has been answered.
-            ASSERT_TRUE(started);
-            const int c = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(67);
-            inet_pton(AF_INET, PRIVATE_NETNS_ADDRESS, &to.sin_addr);
-            uint8_t request[300] = {1, 1, 6};
-            sendto(c, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            close(c);
-            QElapsedTimer t;
-            t.start();
-            while (sink.ends == 0 && t.elapsed() < 3000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        } else {
-            EXPECT_FALSE(started);
-        }
+        // Every port is bound at the start, before the front end sends the upgrade request.
+        EXPECT_FALSE(driver.Start(Request())) << port;
         ASSERT_EQ(sink.ends, 1) << port;
         EXPECT_FALSE(sink.succeeded);
         ASSERT_EQ(sink.messages.size(), 1u);
@@ -140,6 +121,58 @@ TEST_F(FirmwareDriver, ARefusedImageEndsBeforeAnySocket) {
     const int p = Hold(67);
     EXPECT_GE(p, 0);
     close(p);
+}
+
+// Both front ends set an upgrade up through MakeUpgrade: with a port of the run held, no
+// request comes back to be sent; once free, the run holds all its ports and the request is
+// the device's (name cut to 16, its MAC), or the boot loader's.
+TEST_F(FirmwareDriver, MakeUpgradeGivesNoRequestWhileAPortIsHeld) {
+    qvl::ops::UpgradeTarget listed;
+    inet_pton(AF_INET, "10.213.0.50", &listed.clientIp);
+    listed.name = "ABCDEFGHIJKLMNOPQRS";
+    listed.mac = MacAddress{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    auto Image = [] {
+        qvl::ops::UpgradeImage image;
+        image.served = Request().image;
+        image.path = QStringLiteral("/srv/fw/image.bin");
+        return image;
+    };
+    for (uint16_t port : {uint16_t(67), uint16_t(69)}) {
+        CSink sink;
+        CFirmwareDriver driver(sink);
+        const int held = Hold(port);
+        ASSERT_GE(held, 0);
+        EXPECT_FALSE(qvl::ops::MakeUpgrade(driver, listed, Image(), PRIVATE_NETNS_ADDRESS)) << port;
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_EQ(sink.messages[0].text.rfind("Invalid IP or Port " + std::to_string(port), 0), 0u);
+        close(held);
+    }
+
+    CSink sink;
+    CFirmwareDriver driver(sink);
+    const auto request = qvl::ops::MakeUpgrade(driver, listed, Image(), PRIVATE_NETNS_ADDRESS);
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(driver.Running());
+    for (uint16_t port : {uint16_t(67), uint16_t(69)}) {
+        const int again = Hold(port);
+        EXPECT_LT(again, 0) << port << " is not held by the run";
+        if (again >= 0)
+            close(again);
+    }
+    EXPECT_EQ((*request)[8], 5);
+    EXPECT_EQ(std::string(request->begin() + 10, request->begin() + 26), "ABCDEFGHIJKLMNOP");
+    EXPECT_TRUE(std::equal(listed.mac->begin(), listed.mac->end(), request->begin() + 26));
+    driver.Cancel();
+
+    const qvl::ops::UpgradeRequestBytes boot = qvl::ops::UpgradeRequest({});
+    EXPECT_EQ(std::string(boot.begin() + 10, boot.begin() + 15), std::string("QVL1\0", 5));
+    EXPECT_EQ(boot[31], 1);
+    const FirmwareRunRequest run =
+        qvl::ops::UpgradeRunRequest(listed, Image(), PRIVATE_NETNS_ADDRESS);
+    EXPECT_EQ(run.bootFile, "/srv/fw/image.bin");
+    EXPECT_EQ(run.addresses.clientIp, listed.clientIp);
+    EXPECT_EQ(run.addresses.serverIp, Request().addresses.serverIp);
+    EXPECT_EQ(run.mac, listed.mac);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -171,13 +172,31 @@ TEST_F(FirmwareFile, ReadsAndRefuses) {
     EXPECT_EQ(LoadServedImage(over, NAME, served), EImageCheck::TooLarge);
 }
 
+// Root reads a file without read permission: as root the read runs in a forked child that
+// becomes nobody first, so the check runs for every user, CI's root included.
 TEST_F(FirmwareFile, UnreadableFile) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root reads a file without read permission";
     const std::string path = Write("locked.bin", Image(100));
-    chmod(path.c_str(), 0);
-    std::vector<uint8_t> bytes;
-    EXPECT_EQ(ReadImageFile(path, bytes), EImageCheck::Unreadable);
+    const std::string readable = Write("open.bin", Image(100));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(chmod(readable.c_str(), 0644), 0);
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0); // the folder is open: only the file refuses
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(3);
+        std::vector<uint8_t> bytes, other;
+        const EImageCheck c = ReadImageFile(path, bytes);
+        // The same user reads the file beside it: the refusal is the file's own mode.
+        const bool otherRead = ReadImageFile(readable, other) == EImageCheck::Ok;
+        _exit(c == EImageCheck::Unreadable && bytes.empty() && otherRead ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 3) << "could not become nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the unreadable file was not refused";
 }
 
 } // namespace

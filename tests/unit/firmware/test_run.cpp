@@ -62,11 +62,15 @@ public:
     std::deque<Sent> sent;
 };
 
-std::vector<uint8_t> BootpRequest(const MacAddress& mac, uint8_t htype = 1) {
+std::vector<uint8_t> BootpRequest(const MacAddress& mac, uint8_t htype = 1, uint32_t ciaddr = 0,
+                                  uint32_t giaddr = 0, uint8_t xid = 0) {
     std::vector<uint8_t> p(300, 0);
     p[0] = 1;
     p[1] = htype;
     p[2] = 6;
+    p[4] = xid;
+    std::memcpy(&p[12], &ciaddr, 4);
+    std::memcpy(&p[24], &giaddr, 4);
     std::memcpy(&p[28], mac.data(), 6);
     const uint8_t cookie[] = {0x63, 0x82, 0x53, 0x63, 255};
     std::memcpy(&p[236], cookie, sizeof cookie);
@@ -134,7 +138,8 @@ protected:
 
 TEST_F(FirmwareRun, AnswersTheFirstValidRequestAndMovesToPort69) {
     Start(1000);
-    EXPECT_EQ(m_t.open, (std::set<ESocket>{ESocket::Bootp, ESocket::Transfer}));
+    // Every port is bound before the upgrade request goes out.
+    EXPECT_EQ(m_t.open, (std::set<ESocket>{ESocket::Bootp, ESocket::Tftp, ESocket::Transfer}));
     Deliver(ESocket::Bootp, BootpRequest(MAC, 6), CLIENT, 68); // htype 6: ignored
     EXPECT_TRUE(m_t.sent.empty());
     EXPECT_EQ(m_run.Phase(), EPhase::Bootp);
@@ -143,7 +148,7 @@ TEST_F(FirmwareRun, AnswersTheFirstValidRequestAndMovesToPort69) {
     ASSERT_EQ(m_t.sent.size(), 1u);
     const Sent reply = Take();
     EXPECT_EQ(reply.socket, ESocket::Bootp);
-    EXPECT_EQ(reply.ip, Ip("192.168.0.9"));
+    EXPECT_EQ(reply.ip, IP_BROADCAST); // ciaddr 0: whatever address it was sent from
     EXPECT_EQ(reply.port, 68);
     ASSERT_EQ(reply.bytes.size(), 516u);
     EXPECT_EQ(reply.bytes[0], 2);
@@ -377,7 +382,7 @@ TEST_F(FirmwareRun, ARepeatedReadRequestResendsBlock1) {
     ToTransfer(1024);
     Deliver(ESocket::Tftp, Rrq());
     EXPECT_EQ(BlockOf(Take()), 1);
-    Deliver(ESocket::Tftp, Rrq(), Ip("192.168.0.77"), 3000); // another client: not served
+    Deliver(ESocket::Tftp, Rrq(), CLIENT, 3000); // the client's second session: not served
     EXPECT_TRUE(m_t.sent.empty());
 }
 
@@ -390,9 +395,9 @@ TEST_F(FirmwareRun, BindFailuresEndTheRunWithTheReason) {
                  {ESocket::Transfer, "Invalid IP or Port 69 already in use"}};
     for (const Case& c : cases) {
         m_t.failOn = {c.fail};
-        RunUpdate u = Start(1000);
-        if (c.fail == ESocket::Tftp)
-            u = Deliver(ESocket::Bootp, BootpRequest(MAC), CLIENT, 68);
+        m_t.sent.clear();
+        const RunUpdate u = Start(1000);
+        EXPECT_TRUE(m_t.sent.empty());
         ASSERT_TRUE(u.ended);
         ASSERT_TRUE(u.message);
         EXPECT_EQ(u.message->text, std::string(c.text) + "\nPort in use.");
@@ -402,6 +407,175 @@ TEST_F(FirmwareRun, BindFailuresEndTheRunWithTheReason) {
     m_t.failOn.clear();
     EXPECT_FALSE(Start(1000).ended);
     EXPECT_TRUE(m_t.open.count(ESocket::Bootp));
+}
+
+// Each request is answered where RFC 951 says for that request, never where an earlier one
+// came from.
+TEST_F(FirmwareRun, EachRequestIsAnsweredWhereItAsks) {
+    const uint32_t relay = Ip("192.168.7.1"), known = Ip("192.168.0.60");
+    const struct {
+        const char* name;
+        uint32_t fromIp, ciaddr, giaddr;
+        uint32_t to;
+        uint16_t port;
+    } cases[] = {
+        {"no address", 0, 0, 0, IP_BROADCAST, 68},
+        {"from an address, ciaddr 0", known, 0, 0, IP_BROADCAST, 68},
+        {"ciaddr", known, known, 0, known, 68},
+        {"through a relay agent", relay, 0, relay, relay, 67},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_t.sent.clear();
+        Start(1000, MAC);
+        Deliver(ESocket::Bootp, BootpRequest(MAC, 1, c.ciaddr, c.giaddr), c.fromIp, 2068);
+        const Sent reply = Take();
+        EXPECT_EQ(reply.ip, c.to);
+        EXPECT_EQ(reply.port, c.port);
+    }
+
+    // A spoofed request with the target's MAC first, from another host that names itself:
+    // the boot loader's own request later gets its own reply, with its own xid, broadcast.
+    const uint32_t spoofer = Ip("192.168.0.66");
+    m_t.sent.clear();
+    Start(1000, MAC);
+    Deliver(ESocket::Bootp, BootpRequest(MAC, 1, spoofer, 0, 0x66), spoofer, 68);
+    EXPECT_EQ(Take().ip, spoofer);
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        Deliver(ESocket::Bootp, BootpRequest(MAC, 1, 0, 0, 0x42), 0, 68);
+        const Sent reply = Take();
+        EXPECT_EQ(reply.ip, IP_BROADCAST);
+        EXPECT_EQ(reply.port, 68);
+        EXPECT_EQ(reply.bytes[4], 0x42) << "the reply carries the other request's xid";
+    }
+    Deliver(ESocket::Tftp, Rrq(), CLIENT, CLIENT_PORT);
+    EXPECT_EQ(m_run.Phase(), EPhase::Transfer);
+    EXPECT_EQ(Take().ip, CLIENT);
+}
+
+// Only the answered client starts the transfer: the address given to it, or the one its
+// request came from. Any other host gets error 2 and moves nothing.
+TEST_F(FirmwareRun, OnlyTheAnsweredClientIsServed) {
+    const uint32_t third = Ip("192.168.0.77"), own = Ip("192.168.0.60");
+    const std::vector<uint8_t> refused = BuildTftpError(TFTP_ERR_ACCESS, "Access violation");
+    auto ExpectRefused = [&](uint32_t ip, uint16_t port) {
+        const Sent e = Take();
+        EXPECT_EQ(e.socket, ESocket::Tftp);
+        EXPECT_EQ(e.ip, ip);
+        EXPECT_EQ(e.port, port);
+        EXPECT_EQ(e.bytes, refused);
+        EXPECT_TRUE(m_t.sent.empty());
+    };
+
+    // Before any reply nobody is served.
+    Start(1024, MAC);
+    Deliver(ESocket::Tftp, Rrq(), CLIENT, CLIENT_PORT);
+    ExpectRefused(CLIENT, CLIENT_PORT);
+    EXPECT_EQ(m_run.Phase(), EPhase::Bootp);
+
+    // The third host asks as soon as the reply is out, and again and again: refused each time,
+    // and its requests do not hold the run open.
+    Deliver(ESocket::Bootp, BootpRequest(MAC), 0, 68);
+    Take();
+    for (int i = 0; i < 3; ++i) {
+        m_now += 1000;
+        const RunUpdate u = Deliver(ESocket::Tftp, Rrq(), third, 4000);
+        ExpectRefused(third, 4000);
+        ASSERT_TRUE(u.status);
+        EXPECT_NE(u.status->find("192.168.0.77"), std::string::npos) << *u.status;
+        EXPECT_EQ(m_run.Phase(), EPhase::ReadWait);
+    }
+    EXPECT_EQ(m_run.NextDeadlineMs(), 1000 + 20000);
+
+    // The client at the address it was given: its transfer, to it alone.
+    Deliver(ESocket::Tftp, Rrq(), CLIENT, CLIENT_PORT);
+    ASSERT_EQ(m_run.Phase(), EPhase::Transfer);
+    EXPECT_EQ(Take().ip, CLIENT);
+    Deliver(ESocket::Tftp, Rrq(), third, 4000); // while block 1 is out
+    ExpectRefused(third, 4000);
+    Deliver(ESocket::Transfer, Ack(1), third, 4000);
+    EXPECT_EQ(Take().bytes, BuildTftpError(5, "Unknown transfer ID"));
+    EXPECT_EQ(m_run.BlocksAcked(), 0);
+    RunUpdate u;
+    for (uint16_t b = 1; b <= 3 && !u.ended; ++b) {
+        u = Deliver(ESocket::Transfer, Ack(b));
+        m_t.sent.clear();
+    }
+    EXPECT_TRUE(u.ended);
+    EXPECT_TRUE(u.succeeded);
+
+    // A client that already had an address reads from it: served.
+    m_t.sent.clear();
+    Start(1024, MAC);
+    Deliver(ESocket::Bootp, BootpRequest(MAC), own, 68);
+    Take();
+    Deliver(ESocket::Tftp, Rrq(), own, CLIENT_PORT);
+    EXPECT_EQ(m_run.Phase(), EPhase::Transfer);
+    EXPECT_EQ(Take().ip, own);
+}
+
+TEST_F(FirmwareRun, AWriteRequestGetsError4InEveryPhase) {
+    const std::vector<uint8_t> wrq = {0, 2, 'f', 0, 'o', 'c', 't', 'e', 't', 0};
+    const std::vector<uint8_t> illegal =
+        BuildTftpError(TFTP_ERR_ILLEGAL, "Only read requests are served");
+    Start(1024);
+    for (int phase = 0; phase < 3; ++phase) {
+        if (phase == 1) {
+            Deliver(ESocket::Bootp, BootpRequest(MAC), CLIENT, 68);
+            m_t.sent.clear();
+        } else if (phase == 2) {
+            Deliver(ESocket::Tftp, Rrq());
+            m_t.sent.clear();
+        }
+        const EPhase before = m_run.Phase();
+        for (const uint32_t from : {CLIENT, Ip("192.168.0.77")}) {
+            Deliver(ESocket::Tftp, wrq, from, 5000);
+            const Sent e = Take();
+            EXPECT_EQ(e.socket, ESocket::Tftp);
+            EXPECT_EQ(e.ip, from);
+            EXPECT_EQ(e.bytes, illegal);
+            EXPECT_TRUE(m_t.sent.empty());
+        }
+        EXPECT_EQ(m_run.Phase(), before) << phase;
+    }
+    EXPECT_EQ(m_run.BlocksAcked(), 0);
+}
+
+// A client that keeps repeating the ACK before the block that is lost, or its read request
+// while block 1 is lost, does not hold the run open: it ends when the resends give up.
+TEST_F(FirmwareRun, RepeatedAcksAfterTheLastResendEndTheRunOnTime) {
+    for (const bool readRequest : {false, true}) {
+        SCOPED_TRACE(readRequest ? "read request" : "ACK");
+        m_now = 1000;
+        ToTransfer(2048);
+        if (!readRequest) {
+            Deliver(ESocket::Transfer, Ack(1));
+            EXPECT_EQ(BlockOf(Take()), 2);
+        }
+        const int64_t sent = m_now;
+        std::vector<int64_t> resentAt;
+        RunUpdate u;
+        for (int64_t ms = sent; ms <= sent + 60000 && !u.ended; ms += 250) {
+            u = At(ms);
+            while (!m_t.sent.empty()) {
+                EXPECT_EQ(BlockOf(Take()), readRequest ? 1 : 2);
+                resentAt.push_back(ms - sent);
+            }
+            if (!u.ended)
+                u = readRequest ? Deliver(ESocket::Tftp, Rrq())
+                                : Deliver(ESocket::Transfer, Ack(1));
+            m_t.sent.clear(); // block 1 again for each read request
+        }
+        ASSERT_TRUE(u.ended);
+        EXPECT_FALSE(u.succeeded);
+        EXPECT_EQ(m_now - sent, 20000);
+        ASSERT_TRUE(u.message);
+        EXPECT_EQ(u.message->text, "TFTP timeout !!");
+        if (!readRequest) {
+            EXPECT_EQ(resentAt, (std::vector<int64_t>{1000, 3000, 7000, 15000}));
+        }
+        EXPECT_TRUE(m_t.open.empty());
+    }
 }
 
 // devsim's boot loader as the client, over an in-memory network that loses datagrams.

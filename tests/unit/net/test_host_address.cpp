@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 AdapterInfo Adapter(const char* name, const char* ip, const char* mask = "255.255.255.0") {
@@ -194,6 +197,8 @@ TEST(HostAddressTest, HooksReplaceTheSystemUntilReset) {
     ASSERT_TRUE(GetAdaptersInfo(adapters));
     ASSERT_EQ(adapters.size(), 2u);
     EXPECT_EQ(adapters[1].name, QStringLiteral("lab0"));
+    EXPECT_EQ(AdapterHolding(QStringLiteral("10.9.8.7")), QStringLiteral("lab0"));
+    EXPECT_TRUE(AdapterHolding(QStringLiteral("10.9.8.8")).isEmpty());
 
     SetHostAddressHooks({{}, [](std::vector<AdapterInfo>&) { return false; }});
     EXPECT_FALSE(GetAdaptersInfo(adapters));
@@ -245,6 +250,25 @@ TEST(HostAddressTest, RealSystemInAPrivateNamespace) {
     // Only the namespace's own address can carry replies, with its own mask.
     EXPECT_EQ(GetHostAddress().ip, QString::fromLatin1(PRIVATE_NETNS_ADDRESS));
     EXPECT_EQ(GetHostAddress().mask, QString::fromLatin1(PRIVATE_NETNS_NETMASK));
+
+    // The interface that holds an address, its second address too (the adapter table shows
+    // only the first).
+    const QString ifname = QString::fromLatin1(PRIVATE_NETNS_INTERFACE);
+    EXPECT_EQ(AdapterHolding(QString::fromLatin1(PRIVATE_NETNS_ADDRESS)), ifname);
+    EXPECT_EQ(AdapterHolding(QStringLiteral("127.0.0.1")), QStringLiteral("lo"));
+    EXPECT_TRUE(AdapterHolding(QStringLiteral("198.51.100.7")).isEmpty());
+    const std::string add =
+        std::string("PATH=$PATH:/usr/sbin:/sbin ip address add 198.51.100.7/32 dev ") +
+        PRIVATE_NETNS_INTERFACE + " 2>/dev/null";
+    if (std::system(add.c_str()) == 0) {
+        EXPECT_EQ(AdapterHolding(QStringLiteral("198.51.100.7")), ifname);
+        std::vector<AdapterInfo> again;
+        ASSERT_TRUE(GetAdaptersInfo(again));
+        for (const AdapterInfo& a : again)
+            EXPECT_NE(a.ipAddress, QStringLiteral("198.51.100.7")) << "not the first address";
+    } else {
+        ADD_FAILURE() << "could not add a second address in the private namespace";
+    }
     CAsyncSocket::SetLoopbackOnly(bWas);
 }
 

@@ -22,7 +22,7 @@ Texts DeviceTexts() {
             texts[item.m_nIndex] = "10.0.0.1";
         else if (item.m_nTextKind == TextKind::Number || item.m_nTextKind == TextKind::ListIndex ||
                  item.m_nTextKind == TextKind::CheckBox || item.m_nTextKind == TextKind::ModeRadio)
-            texts[item.m_nIndex] = "1";
+            texts.emplace(item.m_nIndex, "1"); // each index once; "= \"1\"" trips GCC 12 -Wrestrict
     }
     texts[ITEM_DEVICE_NAME] = "Dev1";
     texts[ITEM_DHCP] = "0";

@@ -1,5 +1,6 @@
 #include "upgrade_test_support.h"
 
+#include "platform/file_io.h"
 #include "upgrade/fwupdate_file.h"
 
 #include <QDir>
@@ -26,6 +27,7 @@ TEST(FwUpdateFile, LinesAreReadWholeWithEitherLineEnd) {
         {"/fw/\xc3\xa9t\xc3\xa9.bin\r\n1.2.3.4\r\n", QString::fromUtf8("/fw/\xc3\xa9t\xc3\xa9.bin"),
          "1.2.3.4"},
         {"/fw/a\rb.bin\r\n1.2.3.4\r\n", "/fw/a\rb.bin", "1.2.3.4"}, // only the CR of CR LF goes
+        {"/fw/x\xff.bin\r\n1.2.3.4\r\n", DecodeFileName("/fw/x\xff.bin"), "1.2.3.4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.toStdString());
@@ -42,6 +44,9 @@ TEST(FwUpdateFile, AddressLineAndFileForm) {
         EXPECT_EQ(FwUpdateAddress(QString::fromLatin1(bad)), 0xFFFFFFFFu) << bad;
     EXPECT_EQ(FormatFwUpdate(QStringLiteral("/fw/a.bin"), 0xC0A80032u),
               QByteArray("/fw/a.bin\r\n192.168.0.50\r\n"));
+    // A name that is not UTF-8 is kept as its bytes.
+    EXPECT_EQ(FormatFwUpdate(DecodeFileName("/fw/x\xff.bin"), 0xC0A80032u),
+              QByteArray("/fw/x\xff.bin\r\n192.168.0.50\r\n"));
 }
 
 TEST(FwUpdateFile, LivesInTheConfigurationFolderAndIsWrittenWhole) {
