@@ -26,7 +26,11 @@ enum OptionBit : unsigned {
     OPT_BOOT_LOADER = 1u << 11,
     OPT_MODULE = 1u << 12,
     OPT_TRACE = 1u << 13,
-    OPT_JOBS = 1u << 14,
+    OPT_CHECK = 1u << 14,
+    OPT_DIFF = 1u << 15,
+    OPT_FORCE = 1u << 16,
+    OPT_WITH_IDENTITY = 1u << 17,
+    OPT_JOBS = 1u << 18,
 };
 // What every command takes: help, the adapter, the trace and the search method for MAC
 // addresses.

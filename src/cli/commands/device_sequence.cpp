@@ -1,6 +1,7 @@
 #include "cli/commands/device_sequence.h"
 
 #include "cli/cli_console.h"
+#include "cli/cli_results.h"
 #include "cli/cli_targets.h"
 #include "ops/sequence_engine.h"
 #include "protocol/config_record.h"
@@ -27,28 +28,29 @@ namespace {
 // A device's result as the sequence settles it; Pending until it does.
 enum class EResult { Pending, Restored, Failed, RebootSent, Disconnected, Mismatch };
 
-QString ResultText(EResult result) {
+const char* ResultName(EResult result) {
     switch (result) {
     case EResult::Restored:
-        return QStringLiteral("restored");
-    case EResult::Failed:
-        return QStringLiteral("failed");
+        return result::RESTORED;
     case EResult::RebootSent:
-        return QStringLiteral("reboot-sent");
+        return result::REBOOT_SENT;
     case EResult::Disconnected:
-        return QStringLiteral("disconnected");
+        return result::DISCONNECTED;
     case EResult::Mismatch:
-        return QStringLiteral("mismatch");
+        return result::MISMATCH;
+    case EResult::Failed:
     case EResult::Pending:
         break;
     }
-    return QStringLiteral("failed");
+    return result::FAILED;
 }
 
 struct DeviceState {
     std::vector<uint8_t> m_byKnown; // its latest reply: the poll's, else the search's
     EResult m_result = EResult::Pending;
+    QString m_strReason;
     bool m_bAnswered = false;
+    bool m_bSent = false; // its reset or reboot request went out
 };
 
 // The longest a sequence of n devices can run before every device is settled: each device's
@@ -249,8 +251,24 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     const CliOptions& options = context.m_options;
     const QString& strCommand = options.m_strCommand;
     std::vector<Target> targets;
-    if (const int nCode = ResolveTargets(context, targets); nCode != EXIT_DONE)
-        return nCode;
+    const int nResolved = ResolveTargets(context, targets);
+    if (nResolved == EXIT_NO_ANSWER && !targets.empty()) {
+        // A MAC the search did not find stops the whole command before anything is sent (a
+        // mistyped list must not reboot half a plant); every device named still gets its line.
+        for (const Target& target : targets) {
+            DeviceResult result;
+            result.m_strAddress = target.m_strIp;
+            result.m_strMac = target.m_strMac;
+            result.m_strResult =
+                QLatin1String(target.m_strIp.isEmpty() ? result::NOT_FOUND : result::REFUSED);
+            if (!target.m_strIp.isEmpty())
+                result.m_strReason = QStringLiteral("nothing sent: a device named was not found");
+            Report(options, result);
+        }
+        return nResolved;
+    }
+    if (nResolved != EXIT_DONE)
+        return nResolved;
     CDeviceLink link(context.m_adapter);
     QString strError;
     if (!link.Open(strError))
@@ -276,9 +294,14 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
             const bool bMacKnown = d.m_byKnown.size() >= ID_MAC_OFFSET + 6 &&
                                    d.m_result != EResult::Disconnected &&
                                    d.m_result != EResult::Mismatch;
-            ResultLine(t.m_strIp,
-                       bMacKnown ? Latin1(MacText(d.m_byKnown.data() + ID_MAC_OFFSET)) : t.m_strMac,
-                       ResultText(d.m_result));
+            DeviceResult result;
+            result.m_strAddress = t.m_strIp;
+            result.m_strMac =
+                bMacKnown ? Latin1(MacText(d.m_byKnown.data() + ID_MAC_OFFSET)) : t.m_strMac;
+            result.m_strResult = QLatin1String(ResultName(d.m_result));
+            result.m_strReason = d.m_strReason;
+            result.m_bSent = d.m_bSent;
+            Report(options, result);
             ++nPrinted;
         }
     };
@@ -290,7 +313,6 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
         auto target = [&](int nDevice) { return std::size_t(nTarget >= 0 ? nTarget : nDevice); };
         for (const DeviceEvent& e : update.events) {
             DeviceState& d = states[target(e.nDevice)];
-            const Target& t = targets[target(e.nDevice)];
             switch (e.event) {
             case EDeviceEvent::Idle:
             case EDeviceEvent::Busy:
@@ -301,16 +323,17 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
                 const QString strMac = e.reply.size() >= ID_MAC_OFFSET + 6
                                            ? Latin1(MacText(e.reply.data() + ID_MAC_OFFSET))
                                            : QStringLiteral("-");
-                Complain(QStringLiteral("%1: %2 answered at %3, not %4; nothing sent to it")
-                             .arg(strCommand, strMac, t.m_strIp, t.m_strMac));
+                d.m_strReason = QStringLiteral("%1 answered there; nothing sent to it").arg(strMac);
                 d.m_bAnswered = true;
                 d.m_result = EResult::Mismatch;
                 break;
             }
             case EDeviceEvent::NoAnswer:
                 d.m_result = EResult::Disconnected;
+                d.m_strReason = QStringLiteral("no answer to the status poll");
                 break;
             case EDeviceEvent::RequestSent:
+                d.m_bSent = true;
                 if (!bReset)
                     d.m_result = EResult::RebootSent;
                 break;
@@ -319,8 +342,10 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
                 d.m_result = EResult::Restored;
                 break;
             case EDeviceEvent::AckMissing:
-                if (d.m_result == EResult::Pending)
+                if (d.m_result == EResult::Pending) {
                     d.m_result = EResult::Failed;
+                    d.m_strReason = QStringLiteral("no acknowledgement of the reset");
+                }
                 break;
             }
         }
@@ -365,9 +390,12 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     if (bSendFailed)
         return NetworkFailure(strCommand, strError);
     // Only the backstop leaves a device unsettled.
-    for (DeviceState& d : states)
-        if (d.m_result == EResult::Pending)
+    for (DeviceState& d : states) {
+        if (d.m_result == EResult::Pending) {
             d.m_result = EResult::Failed;
+            d.m_strReason = QStringLiteral("the sequence did not end in time");
+        }
+    }
     printSettled();
 
     int nAnswered = 0, nFailed = 0;
