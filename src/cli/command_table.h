@@ -41,7 +41,7 @@ inline constexpr unsigned OPT_COMMON =
 enum class Arguments {
     None,          // search
     Devices,       // DEVICE...
-    OneDevice,     // show, upgrade
+    OneDevice,     // show
     DeviceAndFile, // save, apply: DEVICE FILE
 };
 
