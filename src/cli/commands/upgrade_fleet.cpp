@@ -135,7 +135,22 @@ int RunFleetUpgrade(CliContext& context) {
     const CliOptions& options = context.m_options;
     std::vector<Target> targets;
     const int nResolved = ResolveTargets(context, targets);
-    if (nResolved != EXIT_DONE && nResolved != EXIT_NO_ANSWER)
+    if (nResolved == EXIT_NO_ANSWER && !targets.empty()) {
+        // A MAC the search did not find stops the whole run before anything is sent, as in
+        // the other commands: a mistyped list must not upgrade half a plant.
+        for (const Target& target : targets) {
+            DeviceResult result;
+            result.m_strAddress = target.m_strIp;
+            result.m_strMac = target.m_strMac;
+            result.m_strResult =
+                QLatin1String(target.m_strIp.isEmpty() ? result::NOT_FOUND : result::REFUSED);
+            if (!target.m_strIp.isEmpty())
+                result.m_strReason = QStringLiteral("nothing sent: a device named was not found");
+            Report(options, result);
+        }
+        return nResolved;
+    }
+    if (nResolved != EXIT_DONE)
         return nResolved;
     const QString strAdapterHost = context.m_adapter.m_strIp;
     const QString strHost = strAdapterHost.isEmpty() ? GetHostAddress().ip : strAdapterHost;
@@ -162,10 +177,6 @@ int RunFleetUpgrade(CliContext& context) {
             d.result.m_strResult = QLatin1String(pszResult);
             d.result.m_strReason = reason;
         };
-        if (target.m_strIp.isEmpty()) {
-            refuse(result::NOT_FOUND, QString()); // the search said so
-            continue;
-        }
         uint8_t byQuery[QUERY_LENGTH];
         BuildQuery(byQuery);
         Datagram reply;
