@@ -129,6 +129,34 @@ TEST(LabCliUpgradeFleet, FourDevicesOneLostOneRefusedTheOthersUpgraded) {
     }
 }
 
+// A MAC nobody answers for stops the run before any device is sent into its boot loader.
+TEST(LabCliUpgradeFleet, AMacNotFoundSendsNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<SimDevice> fleet = Fleet();
+    const QString path = dir.filePath(QStringLiteral("c.bin"));
+    {
+        QFile file(path);
+        const QByteArray image = MakeImage(3);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(image) == image.size());
+    }
+    auto upgrades = [] {
+        int n = 0;
+        for (int i = 0; i < 4; ++i)
+            n += DevsimState(i).value("counters").toObject().value("upgrades").toInt();
+        return n;
+    };
+    const int nBefore = upgrades();
+    const CliRun run =
+        Qvlctl({QStringLiteral("upgrade"), fleet[0].current.ip, QStringLiteral("02-00-00-00-99-99"),
+                QStringLiteral("--jobs"), QStringLiteral("2"), QStringLiteral("--image"), path});
+    EXPECT_EQ(run.m_nCode, 3) << run;
+    EXPECT_EQ(run.m_strOut, fleet[0].current.ip + QStringLiteral(" - refused\n") +
+                                QStringLiteral("- 02-00-00-00-99-99 not-found\n"))
+        << run;
+    EXPECT_EQ(upgrades(), nBefore) << "a device was sent its upgrade request";
+}
+
 int main(int argc, char** argv) {
     return LabCliMain(argc, argv);
 }
