@@ -165,7 +165,7 @@ int RunFleetUpgrade(CliContext& context) {
     run.maxInFlight = std::max(options.m_nJobs, 1);
     run.hostAddress = strHost;
     std::map<std::string, std::pair<EImageCheck, ServedImage>> images; // by module code
-    std::set<QString> macs;
+    std::set<QString> macs, addresses;
     std::vector<std::size_t> jobDevices;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const Target& target = targets[i];
@@ -197,6 +197,12 @@ int RunFleetUpgrade(CliContext& context) {
         d.result.m_strMac = strMac;
         if (!macs.insert(strMac).second) {
             refuse(result::REFUSED, QStringLiteral("named twice; upgraded once"));
+            continue;
+        }
+        // The run tells its devices' read requests apart by their address.
+        if (!addresses.insert(target.m_strIp).second) {
+            refuse(result::REFUSED,
+                   QStringLiteral("another device named is at this address; nothing sent"));
             continue;
         }
         if (strHost.isEmpty()) {
