@@ -33,9 +33,9 @@ UpgradeRequestBytes UpgradeRequest(const UpgradeTarget& target) {
     return bytes;
 }
 
-RunJob FleetUpgradeJob(const UpgradeTarget& target, ServedImage image, const QString& path,
-                       const QString& host) {
-    RunJob job;
+FleetJob FleetUpgradeJob(const UpgradeTarget& target, std::shared_ptr<const ServedImage> image,
+                         const QString& path, const QString& host) {
+    FleetJob job;
     job.image = std::move(image);
     job.bootFile = path.toUtf8().toStdString();
     job.addresses.clientIp = target.clientIp;

@@ -11,12 +11,13 @@
 
 #include "protocol/message.h"
 #include "upgrade/driver/firmware_driver.h"
-#include "upgrade/engine/firmware_run.h"
+#include "upgrade/engine/fleet_run.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,9 +49,11 @@ qvl::firmware::FirmwareRunRequest UpgradeRunRequest(const UpgradeTarget& target,
 UpgradeRequestBytes UpgradeRequest(const UpgradeTarget& target);
 
 // One device of a fleet upgrade (upgrade/driver/fleet_driver.h): its run's job, with the
-// image already checked against its module code. The target must have its MAC.
-qvl::firmware::RunJob FleetUpgradeJob(const UpgradeTarget& target, qvl::firmware::ServedImage image,
-                                      const QString& path, const QString& host);
+// image already checked against its module code (devices with one image share it). The target
+// must have its MAC.
+qvl::firmware::FleetJob FleetUpgradeJob(const UpgradeTarget& target,
+                                        std::shared_ptr<const qvl::firmware::ServedImage> image,
+                                        const QString& path, const QString& host);
 
 // Starts the run on driver: ports 67, 69 and the transfer port are bound before it returns.
 // Returns the upgrade request to send; nothing when a port could not be bound, the driver's

@@ -164,7 +164,8 @@ int RunFleetUpgrade(CliContext& context) {
     FleetRunRequest run;
     run.maxInFlight = std::max(options.m_nJobs, 1);
     run.hostAddress = strHost;
-    std::map<std::string, std::pair<EImageCheck, ServedImage>> images; // by module code
+    // By module code: one check and one copy of the image for all devices of that code.
+    std::map<std::string, std::pair<EImageCheck, std::shared_ptr<const ServedImage>>> images;
     std::set<QString> macs, addresses;
     std::vector<std::size_t> jobDevices;
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -217,7 +218,10 @@ int RunFleetUpgrade(CliContext& context) {
         if (found == images.end()) {
             ServedImage image;
             const EImageCheck c = LoadServedImage(NativePath(options.m_strImage), strModule, image);
-            found = images.emplace(strModule, std::make_pair(c, std::move(image))).first;
+            found = images
+                        .emplace(strModule, std::make_pair(c, std::make_shared<const ServedImage>(
+                                                                  std::move(image))))
+                        .first;
         }
         if (found->second.first != EImageCheck::Ok) {
             refuse(result::REFUSED,

@@ -116,7 +116,7 @@ bool CFleetDriver::Running() const {
 int CFleetDriver::Retransmissions() const {
     int n = 0;
     for (int i = 0; i < m_pRun->Clients(); ++i)
-        n += m_pRun->Client(i).Retransmissions();
+        n += m_pRun->Retransmissions(i);
     return n;
 }
 

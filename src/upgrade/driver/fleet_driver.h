@@ -4,8 +4,8 @@
 // blocks: Start returns at once. The single device's run stays CFirmwareDriver.
 //
 //   FleetRunRequest r;
-//   r.jobs = one RunJob per device: its image (checked against its module code), boot file,
-//            addresses {the device's, the host's} and MAC;
+//   r.jobs = one FleetJob per device: its image (checked against its module code; devices
+//            with one image share it), boot file, addresses {the device's, the host's}, MAC;
 //   r.maxInFlight = N; r.hostAddress = the host's dotted address;
 //   driver.Start(std::move(r));   // false: 67 or 69 cannot be bound, nothing may be sent
 // Through IFleetRunSink, on that thread:
@@ -44,7 +44,7 @@ public:
 };
 
 struct FleetRunRequest {
-    std::vector<RunJob> jobs;
+    std::vector<FleetJob> jobs;
     int maxInFlight = 1;
     QString hostAddress; // dotted; empty: any interface
 };

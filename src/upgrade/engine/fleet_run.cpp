@@ -31,11 +31,15 @@ private:
 };
 
 struct CFleetRun::Session {
-    RunJob job;
+    FleetJob job;
     std::unique_ptr<CClientTransport> transport;
-    std::unique_ptr<CFirmwareRun> run;
+    std::unique_ptr<CFirmwareRun> run; // from its launch to its end
     bool launched = false;
     bool over = false;
+    // What the run did, kept after it is dropped.
+    EPhase phase = EPhase::Idle;
+    int acked = 0;
+    int retransmissions = 0;
 };
 
 CFleetRun::CFleetRun(IFleetTransport& transport, RunSettings settings)
@@ -43,8 +47,29 @@ CFleetRun::CFleetRun(IFleetTransport& transport, RunSettings settings)
 
 CFleetRun::~CFleetRun() = default;
 
-const CFirmwareRun& CFleetRun::Client(int client) const {
-    return *m_sessions.at(std::size_t(client))->run;
+EPhase CFleetRun::Phase(int client) const {
+    const Session& s = *m_sessions.at(std::size_t(client));
+    return s.run ? s.run->Phase() : s.phase;
+}
+
+int CFleetRun::BlocksAcked(int client) const {
+    const Session& s = *m_sessions.at(std::size_t(client));
+    return s.run ? s.run->BlocksAcked() : s.acked;
+}
+
+int CFleetRun::Retransmissions(int client) const {
+    const Session& s = *m_sessions.at(std::size_t(client));
+    return s.run ? s.run->Retransmissions() : s.retransmissions;
+}
+
+void CFleetRun::Close(Session& s) {
+    s.over = true;
+    if (!s.run)
+        return;
+    s.phase = s.run->Phase();
+    s.acked = s.run->BlocksAcked();
+    s.retransmissions = s.run->Retransmissions();
+    s.run.reset();
 }
 
 int CFleetRun::InFlight() const {
@@ -52,7 +77,7 @@ int CFleetRun::InFlight() const {
                              [](const auto& s) { return s->launched && !s->over; }));
 }
 
-FleetUpdate CFleetRun::Start(int64_t nowMs, std::vector<RunJob> jobs, int maxInFlight) {
+FleetUpdate CFleetRun::Start(int64_t nowMs, std::vector<FleetJob> jobs, int maxInFlight) {
     Cancel();
     m_sessions.clear();
     m_nNext = 0;
@@ -61,7 +86,6 @@ FleetUpdate CFleetRun::Start(int64_t nowMs, std::vector<RunJob> jobs, int maxInF
         auto s = std::make_unique<Session>();
         s->job = std::move(jobs[i]);
         s->transport = std::make_unique<CClientTransport>(m_transport, int(i));
-        s->run = std::make_unique<CFirmwareRun>(*s->transport, m_settings);
         m_sessions.push_back(std::move(s));
     }
     FleetUpdate out;
@@ -92,16 +116,23 @@ void CFleetRun::Launch(int64_t nowMs, FleetUpdate& out) {
         const int client = int(m_nNext++);
         Session& s = *m_sessions[std::size_t(client)];
         s.launched = true;
-        if (!s.job.mac) {
+        if (!s.job.mac || !s.job.image) {
             // Without its MAC a device's requests could not be told from the others'.
             s.over = true;
+            s.phase = EPhase::Failed;
             RunUpdate u;
             u.ended = true;
             u.message = RunMessage{"No MAC address to answer", {}, EIcon::Exclamation};
             out.clients.push_back({client, std::move(u)});
             continue;
         }
-        RunUpdate u = s.run->Start(nowMs, s.job);
+        RunJob job;
+        job.image = *s.job.image;
+        job.bootFile = s.job.bootFile;
+        job.addresses = s.job.addresses;
+        job.mac = s.job.mac;
+        s.run = std::make_unique<CFirmwareRun>(*s.transport, m_settings);
+        RunUpdate u = s.run->Start(nowMs, std::move(job));
         const bool bStarted = !u.ended;
         Collect(client, std::move(u), out);
         if (bStarted)
@@ -111,7 +142,7 @@ void CFleetRun::Launch(int64_t nowMs, FleetUpdate& out) {
 
 void CFleetRun::Collect(int client, RunUpdate update, FleetUpdate& out) {
     if (update.ended)
-        m_sessions[std::size_t(client)]->over = true;
+        Close(*m_sessions[std::size_t(client)]);
     if (update.status || update.progressChanged || update.ended)
         out.clients.push_back({client, std::move(update)});
 }
@@ -215,7 +246,7 @@ FleetUpdate CFleetRun::Abandon(int64_t nowMs, int client, const std::string& tex
     Session& s = *m_sessions[std::size_t(client)];
     if (s.launched && !s.over) {
         s.run->Cancel();
-        s.over = true;
+        Close(s);
         RunUpdate u;
         u.ended = true;
         u.message = RunMessage{text, {}, EIcon::Exclamation};
@@ -232,7 +263,7 @@ void CFleetRun::Cancel() {
     for (auto& s : m_sessions)
         if (s->launched && !s->over) {
             s->run->Cancel();
-            s->over = true;
+            Close(*s);
         }
     m_nNext = m_sessions.size();
     m_transport.Close(ESocket::Bootp, -1);

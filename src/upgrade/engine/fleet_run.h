@@ -34,6 +34,16 @@ public:
                       uint32_t ip, uint16_t port) = 0;
 };
 
+// One device of the fleet. Devices with the same image share it: a copy is made only for a
+// device in flight and dropped when its run ends, so memory stays with maxInFlight, not with
+// the number of devices.
+struct FleetJob {
+    std::shared_ptr<const ServedImage> image;
+    std::string bootFile;
+    UpgradeAddresses addresses;
+    std::optional<MacAddress> mac; // needed: the MAC picks the device's BOOTP requests
+};
+
 // What one device's run said, as CFirmwareRun's RunUpdate, with the device's index.
 struct FleetClientUpdate {
     int client = -1;
@@ -57,7 +67,7 @@ public:
     // Every job names its device's MAC (a job without one ends failed at once). Binds 67 and
     // 69 (a failure ends everything with the message, before anything is sent), then starts
     // the first maxInFlight runs.
-    FleetUpdate Start(int64_t nowMs, std::vector<RunJob> jobs, int maxInFlight);
+    FleetUpdate Start(int64_t nowMs, std::vector<FleetJob> jobs, int maxInFlight);
     // client: the owner of a Transfer socket; ignored for the shared ones.
     FleetUpdate OnDatagram(int64_t nowMs, ESocket socket, int client, uint32_t fromIp,
                            uint16_t fromPort, const uint8_t* data, std::size_t length);
@@ -72,7 +82,10 @@ public:
     bool Running() const { return m_bRunning; }
     int Clients() const { return int(m_sessions.size()); }
     int InFlight() const;
-    const CFirmwareRun& Client(int client) const;
+    // A device's run as it is, or as it ended: Idle until it is launched.
+    EPhase Phase(int client) const;
+    int BlocksAcked(int client) const;
+    int Retransmissions(int client) const;
 
 private:
     class CClientTransport;
@@ -80,6 +93,7 @@ private:
 
     void Launch(int64_t nowMs, FleetUpdate& out);
     void Collect(int client, RunUpdate update, FleetUpdate& out);
+    void Close(Session& session); // keeps what the run did, drops the run and its image
     void Finish(FleetUpdate& out);
     Session* ReaderOf(uint32_t ip);
 

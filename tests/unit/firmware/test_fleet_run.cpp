@@ -105,9 +105,9 @@ ServedImage Served(std::size_t length, uint8_t seed) {
     return s;
 }
 
-RunJob Job(int i, std::size_t imageLength) {
-    RunJob job;
-    job.image = Served(imageLength, uint8_t(i));
+FleetJob Job(int i, std::size_t imageLength) {
+    FleetJob job;
+    job.image = std::make_shared<const ServedImage>(Served(imageLength, uint8_t(i)));
     job.bootFile = "/srv/fw/image.bin";
     job.addresses = {IpOf(i), SERVER};
     job.mac = MacOf(i);
@@ -117,7 +117,7 @@ RunJob Job(int i, std::size_t imageLength) {
 class FleetRun : public ::testing::Test {
 protected:
     void Start(int devices, int inFlight, std::size_t imageLength = 1000) {
-        std::vector<RunJob> jobs;
+        std::vector<FleetJob> jobs;
         for (int i = 0; i < devices; ++i)
             jobs.push_back(Job(i, imageLength));
         Keep(m_fleet.Start(m_now, std::move(jobs), inFlight));
@@ -144,7 +144,7 @@ protected:
     void ToTransfer(int i) {
         Deliver(ESocket::Bootp, -1, BootpRequest(MacOf(i)), 0, 68);
         Deliver(ESocket::Tftp, -1, Rrq(), IpOf(i));
-        ASSERT_EQ(m_fleet.Client(i).Phase(), EPhase::Transfer);
+        ASSERT_EQ(m_fleet.Phase(i), EPhase::Transfer);
     }
     std::vector<Sent> Take() {
         std::vector<Sent> s(m_t.sent.begin(), m_t.sent.end());
@@ -206,7 +206,7 @@ TEST_F(FleetRun, TwoDevicesInterleavedEachWithItsAddressPortAndLockStep) {
     EXPECT_EQ(s[0].client, 1);
     EXPECT_EQ(Code(s[0]), TFTP_ERROR);
     EXPECT_EQ(BlockOf(s[0]), TFTP_ERR_UNKNOWN_TID);
-    EXPECT_EQ(m_fleet.Client(1).BlocksAcked(), 0);
+    EXPECT_EQ(m_fleet.BlocksAcked(1), 0);
 
     // Interleaved ACKs: each moves only its own device on.
     Deliver(ESocket::Transfer, 0, Ack(1), IpOf(0));
@@ -289,8 +289,8 @@ TEST_F(FleetRun, OnlyAnAnsweredClientsReadIsTaken) {
         EXPECT_EQ(s[0].ip, c.from);
         EXPECT_EQ(Code(s[0]), TFTP_ERROR);
         EXPECT_EQ(BlockOf(s[0]), c.code);
-        EXPECT_EQ(m_fleet.Client(0).Phase(), EPhase::ReadWait);
-        EXPECT_EQ(m_fleet.Client(1).Phase(), EPhase::Bootp);
+        EXPECT_EQ(m_fleet.Phase(0), EPhase::ReadWait);
+        EXPECT_EQ(m_fleet.Phase(1), EPhase::Bootp);
     }
     // The answered one is served.
     Deliver(ESocket::Tftp, -1, Rrq(), IpOf(0));
@@ -336,7 +336,7 @@ TEST_F(FleetRun, ASharedPortThatCannotBeBoundLaunchesNothing) {
         CMemoryFleetTransport t;
         t.failOn.insert({s, -1});
         CFleetRun fleet(t);
-        std::vector<RunJob> jobs{Job(0, 100), Job(1, 100)};
+        std::vector<FleetJob> jobs{Job(0, 100), Job(1, 100)};
         const FleetUpdate u = fleet.Start(0, std::move(jobs), 2);
         EXPECT_TRUE(u.launch.empty());
         EXPECT_TRUE(u.ended);
@@ -356,12 +356,12 @@ TEST(FleetRunWithBootLoaders, ServesEachItsImageThroughLoss) {
     constexpr int N = 3;
     CMemoryFleetTransport t;
     CFleetRun fleet(t);
-    std::vector<RunJob> jobs;
+    std::vector<FleetJob> jobs;
     for (int i = 0; i < N; ++i)
         jobs.push_back(Job(i, 30000 + std::size_t(i) * 700));
     std::vector<std::vector<uint8_t>> images;
-    for (const RunJob& j : jobs)
-        images.push_back(j.image.bytes);
+    for (const FleetJob& j : jobs)
+        images.push_back(j.image->bytes);
     std::map<int, FleetClientUpdate> ends;
     auto Keep = [&](const FleetUpdate& u) {
         for (const FleetClientUpdate& c : u.clients)
@@ -429,7 +429,7 @@ TEST(FleetRunWithBootLoaders, ServesEachItsImageThroughLoss) {
         ASSERT_TRUE(ends.count(i));
         EXPECT_TRUE(ends[i].update.succeeded);
         EXPECT_EQ(receivers[i].Image(), images[std::size_t(i)]) << receivers[i].FailureReason();
-        EXPECT_GT(fleet.Client(i).Retransmissions(), 0) << "the loss reached every device";
+        EXPECT_GT(fleet.Retransmissions(i), 0) << "the loss reached every device";
     }
     EXPECT_FALSE(fleet.Running());
 }
