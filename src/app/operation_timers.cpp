@@ -227,6 +227,11 @@ bool CMainDlg::OnSequenceTick(unsigned id) {
                              m_pUnicastSocket->Length());
         ConsumeUnicastSlot();
     }
+    // The settings and the checked count as they are now, as every wait reads them.
+    m_pSequence->SetPeriods({m_dlgSetting.m_nSearchPeriod, m_dlgSetting.m_nRebootPeriod,
+                             m_dlgSetting.m_nRestorePeriod});
+    if (m_pSequence->Operation() != EOperation::Reboot)
+        m_pSequence->SetCheckedCount(m_nCheckedCount);
     ApplySequence(m_pSequence->OnTimer(NowMs(), *timer));
     return true;
 }

@@ -584,3 +584,26 @@ TEST_F(MainDlgTest, AnAckStillAwaitedEndsWhenTheListIsSearchedAgain) {
     EXPECT_EQ(List().GetItemText(0, 2), QStringLiteral("NEW"));
     EXPECT_TRUE(m_boxes.Calls().empty());
 }
+
+// Every wait reads the setting dialog's periods at each tick: a reboot period changed while
+// the wait before the new search runs (the Setting dialog opened during the setup's poll)
+// counts from then on.
+TEST_F(MainDlgTest, TheWaitsReadThePeriodsAtEveryTick) {
+    ListDevicesAt({50});
+    List().SetCheck(0, true);
+    Probe().m_nSelectedRow = 0;
+    Probe().m_nCheckedCount = 1;
+    Probe().StartSequence(qvl::ops::EOperation::Setup, {0});
+    FeedUnicast(ReplyAt(50).Bytes());
+    Tick(TIMER_STATUS_POLL);
+    FeedUnicast(ReplyAt(50, 3).Bytes());
+    Tick(TIMER_SETUP_REPLY);
+    Tick(TIMER_RESEARCH_WAIT, 5);
+    Probe().m_dlgSetting.m_nRebootPeriod = 10; // 10 + 1 device: the search at the 12th tick
+    Tick(TIMER_RESEARCH_WAIT);
+    EXPECT_EQ(Progress(), 5 * (650 / 11) + 200);
+    Tick(TIMER_RESEARCH_WAIT, 5);
+    EXPECT_FALSE(Running(TIMER_BROADCAST_SEARCH));
+    Tick(TIMER_RESEARCH_WAIT);
+    EXPECT_TRUE(Running(TIMER_BROADCAST_SEARCH));
+}
