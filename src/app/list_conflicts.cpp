@@ -36,9 +36,11 @@ QString CMainDlg::ListConflictsText(std::vector<QString>* rowTips) const {
     const int nRows = std::min(m_listDevices.GetItemCount(), DEVICE_SLOTS);
     if (rowTips)
         rowTips->assign(size_t(std::max(nRows, 0)), QString());
-    // Address -> rows, in row order; a device listed twice (same MAC) is one device.
-    QMap<uint32_t, std::vector<int>> byAddress;
-    QMap<uint32_t, QString> addressText;
+    // (adapter, address) -> rows, in row order; a device listed twice (same MAC) is one device.
+    // Devices behind two adapters are on two networks, which may use the same addresses.
+    using Where = std::pair<QString, uint32_t>;
+    QMap<Where, std::vector<int>> byAddress;
+    QMap<Where, QString> addressText;
     std::vector<int> outside;
     const std::vector<AdapterInfo> adapters = SearchAdapters();
     for (int row = 0; row < nRows; ++row) {
@@ -46,8 +48,9 @@ QString CMainDlg::ListConflictsText(std::vector<QString>* rowTips) const {
         const uint32_t address = Address(strIp);
         if (address == 0)
             continue;
-        std::vector<int>& rows = byAddress[address];
-        addressText[address] = strIp;
+        const Where where{m_strRowAdapter[row], address};
+        std::vector<int>& rows = byAddress[where];
+        addressText[where] = strIp;
         const QString strMac = m_listDevices.GetItemText(row, 3);
         bool bSameDevice = false;
         for (int other : rows)
@@ -97,8 +100,14 @@ void CMainDlg::MarkListConflicts() {
     if (QTableWidget* pTable = m_listDevices.GetTable()) {
         for (int row = 0; row < int(tips.size()); ++row) {
             for (int c = 0; c < pTable->columnCount(); ++c) {
-                if (QTableWidgetItem* pItem = pTable->item(row, c))
-                    pItem->setToolTip(tips[size_t(row)]);
+                if (QTableWidgetItem* pItem = pTable->item(row, c)) {
+                    const QString strAnswered = pItem->data(ROLE_ANSWERED_TIP).toString();
+                    const QString& strMark = tips[size_t(row)];
+                    pItem->setToolTip(strAnswered.isEmpty() ? strMark
+                                      : strMark.isEmpty()
+                                          ? strAnswered
+                                          : strAnswered + QLatin1Char('\n') + strMark);
+                }
             }
         }
     }
