@@ -8,10 +8,15 @@
 #include <QLabel>
 #include <QMap>
 #include <QTableWidget>
+#include <QVariant>
 
+#include <algorithm>
 #include <arpa/inet.h>
 
 namespace {
+
+// Where a cell keeps the tooltip it had before any conflict was marked on it.
+constexpr int ROLE_TIP_BASE = Qt::UserRole + 21;
 
 uint32_t Address(const QString& dotted) {
     in_addr a{};
@@ -36,9 +41,10 @@ QString CMainDlg::ListConflictsText(std::vector<QString>* rowTips) const {
     const int nRows = std::min(m_listDevices.GetItemCount(), DEVICE_SLOTS);
     if (rowTips)
         rowTips->assign(size_t(std::max(nRows, 0)), QString());
-    // Address -> rows, in row order; a device listed twice (same MAC) is one device.
-    QMap<uint32_t, std::vector<int>> byAddress;
-    QMap<uint32_t, QString> addressText;
+    // Address -> rows, in row order; a device listed twice (same MAC) is one device. Devices
+    // behind two adapters may use one address range: only one network's rows conflict.
+    QMap<std::pair<QString, uint32_t>, std::vector<int>> byAddress;
+    QMap<std::pair<QString, uint32_t>, QString> addressText;
     std::vector<int> outside;
     const std::vector<AdapterInfo> adapters = SearchAdapters();
     for (int row = 0; row < nRows; ++row) {
@@ -46,17 +52,24 @@ QString CMainDlg::ListConflictsText(std::vector<QString>* rowTips) const {
         const uint32_t address = Address(strIp);
         if (address == 0)
             continue;
-        std::vector<int>& rows = byAddress[address];
-        addressText[address] = strIp;
+        const std::pair<QString, uint32_t> key{m_strRowAdapter[row], address};
+        std::vector<int>& rows = byAddress[key];
+        addressText[key] = strIp;
         const QString strMac = m_listDevices.GetItemText(row, 3);
         bool bSameDevice = false;
         for (int other : rows)
             bSameDevice = bSameDevice || m_listDevices.GetItemText(other, 3) == strMac;
         if (!bSameDevice)
             rows.push_back(row);
+        // Inside the network of the adapter it answered on, where that is known.
+        const bool bKnownAdapter =
+            std::any_of(adapters.begin(), adapters.end(),
+                        [&](const AdapterInfo& a) { return a.name == m_strRowAdapter[row]; });
         bool bInside = adapters.empty() && IsInHostSegment(strIp);
-        for (const AdapterInfo& a : adapters)
-            bInside = bInside || InNetworkOf(a, address);
+        for (const AdapterInfo& a : adapters) {
+            if (!bKnownAdapter || a.name == m_strRowAdapter[row])
+                bInside = bInside || InNetworkOf(a, address);
+        }
         if (!bInside)
             outside.push_back(row);
     }
@@ -97,8 +110,21 @@ void CMainDlg::MarkListConflicts() {
     if (QTableWidget* pTable = m_listDevices.GetTable()) {
         for (int row = 0; row < int(tips.size()); ++row) {
             for (int c = 0; c < pTable->columnCount(); ++c) {
-                if (QTableWidgetItem* pItem = pTable->item(row, c))
-                    pItem->setToolTip(tips[size_t(row)]);
+                QTableWidgetItem* pItem = pTable->item(row, c);
+                if (!pItem)
+                    continue;
+                // The row's own tooltip (the adapter it answered on) comes first; it is what
+                // the cell showed when first marked.
+                QVariant base = pItem->data(ROLE_TIP_BASE);
+                if (!base.isValid()) {
+                    base = pItem->toolTip();
+                    pItem->setData(ROLE_TIP_BASE, base);
+                }
+                const QString strBase = base.toString();
+                const QString& strTip = tips[size_t(row)];
+                pItem->setToolTip(strBase.isEmpty()  ? strTip
+                                  : strTip.isEmpty() ? strBase
+                                                     : strBase + QLatin1Char('\n') + strTip);
             }
         }
     }

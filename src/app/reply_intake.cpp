@@ -129,6 +129,7 @@ int CMainDlg::ParseSetupReply(const uint8_t* bytes, int length) {
     SetRowTextColor(s, CLR_TEXT_SETUP);
     m_listDevices.SetCheck(s, false);
     ShowDeviceRow(s, false);
+    ArmSetupVerify(s);
     return length;
 }
 

@@ -92,6 +92,8 @@ public:
     QMenu* GetListMenu() const { return m_dlg.GetListMenu(); }
     QPoint ListMenuPosition() const { return m_dlg.ListMenuPosition(); }
     bool ListHasFocus() const { return m_dlg.ListHasFocus(); }
+    void ArmSetupVerify(int row) { m_dlg.ArmSetupVerify(row); }
+    void VerifySetupAfterSearch() { m_dlg.VerifySetupAfterSearch(); }
 
     static QString IPSearchDefault(const QString& hostIP, const QString& before) {
         return CMainDlg::IPSearchDefault(hostIP, before);

@@ -34,12 +34,14 @@ TEST_F(ListConflictsTest, TwoDevicesAtOneAddressAndOneOutsideTheNetworkAreMarked
                  Device(5, {192, 168, 0, 21})});
     EXPECT_EQ(Note(), QStringLiteral("2 devices answer at 192.168.0.14: rows 2, 3; row 4 is "
                                      "outside eth0 192.168.0.10/24"));
+    // After the adapter each row answered on.
+    const QString strAnswered = QStringLiteral("Answered on eth0 192.168.0.10/24");
     for (int c = 1; c < 9; ++c) {
-        EXPECT_EQ(Tip(1, c), QStringLiteral("2 devices answer at 192.168.0.14: rows 2, 3")) << c;
+        EXPECT_EQ(Tip(1, c), strAnswered + "\n2 devices answer at 192.168.0.14: rows 2, 3") << c;
         EXPECT_EQ(Tip(2, c), Tip(1, c)) << c;
-        EXPECT_EQ(Tip(3, c), QStringLiteral("10.213.0.9 is outside eth0 192.168.0.10/24")) << c;
-        EXPECT_TRUE(Tip(0, c).isEmpty()) << c;
-        EXPECT_TRUE(Tip(4, c).isEmpty()) << c;
+        EXPECT_EQ(Tip(3, c), strAnswered + "\n10.213.0.9 is outside eth0 192.168.0.10/24") << c;
+        EXPECT_EQ(Tip(0, c), strAnswered) << c;
+        EXPECT_EQ(Tip(4, c), strAnswered) << c;
     }
     // The colours stay those of every listed row.
     for (int row = 0; row < 5; ++row) {
@@ -61,7 +63,7 @@ TEST_F(ListConflictsTest, TheSameDeviceTwiceIsNoConflict) {
     ListDevices(
         {Device(1, {192, 168, 0, 14}), Device(1, {192, 168, 0, 14}), Device(2, {192, 168, 0, 15})});
     EXPECT_TRUE(Note().isEmpty()) << Note().toStdString();
-    EXPECT_TRUE(Tip(0, 2).isEmpty());
+    EXPECT_EQ(Tip(0, 2), QStringLiteral("Answered on eth0 192.168.0.10/24"));
 }
 
 } // namespace
