@@ -164,6 +164,14 @@ TEST_F(WindowAccessTest, TheSheetsTwelveListsReadTheirLabels) {
         }
     }
     EXPECT_EQ(nLists, 12);
+    // The static address, which the user edits, is the one "Listening IP" labels; the address
+    // DHCP gives, disabled in its place, is named the same.
+    QWidget* pStatic = sheet.m_pageNetwork.GetDlgItem(IDC_EDIT_STATIC_IP).widget();
+    ASSERT_EQ(LabelsOf(Access(pStatic)).size(), 1u);
+    EXPECT_EQ(qobject_cast<QLabel*>(LabelsOf(Access(pStatic))[0])->text(), "Listening IP");
+    EXPECT_EQ(Access(sheet.m_pageNetwork.GetDlgItem(IDC_EDIT_DYNAMIC_IP).widget())
+                  ->text(QAccessible::Name),
+              "Listening IP");
     // The table's headings label no single cell.
     for (QLabel* label : sheet.m_pageNetwork.GetWidget()->findChildren<QLabel*>()) {
         if (label->text() == QLatin1String("Port") || label->text() == QLatin1String("To")) {
