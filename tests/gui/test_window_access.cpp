@@ -305,6 +305,10 @@ TEST_F(WindowAccessTest, TheListsNineColumnsFitBesideAVerticalScrollBarAtThisSca
         r.state = n == 4 ? 1 : 0;
         replies.push_back(r);
     }
+    // The widest forms: a MAC of letters, a full address, the widest port, the longest status.
+    replies[5].mac = {0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
+    replies[5].ip = {255, 255, 255, 254};
+    replies[6].masterPort = 65535;
     ListDevices(replies);
     QTableWidget* pTable = List().GetTable();
     Dlg().GetWidget()->show();
@@ -324,6 +328,20 @@ TEST_F(WindowAccessTest, TheListsNineColumnsFitBesideAVerticalScrollBarAtThisSca
     const int nBar = pTable->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
                                                   pTable->verticalScrollBar());
     EXPECT_LE(nWidths + nBar + 2 * pTable->frameWidth(), pTable->width());
+    List().SetItemText(7, 8, QStringLiteral("Disconnected"));
+    // Every cell's text fits inside its cell's margins, as the delegate draws it.
+    const QFontMetrics cellFm(pTable->font());
+    const int nMargin =
+        2 * (pTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, pTable) + 1) +
+        1; // the grid line
+
+    for (int row = 0; row < pTable->rowCount(); ++row) {
+        for (int c = 1; c < pTable->columnCount(); ++c) {
+            const QString text = List().GetItemText(row, c);
+            EXPECT_LE(cellFm.horizontalAdvance(text) + nMargin, pTable->columnWidth(c))
+                << row << " " << c << " " << text.toStdString();
+        }
+    }
 
     // With QVL_SCREENSHOT_DIR set, the window is saved there (screenshot-main-x2.png at 2).
     const QString strDir = qEnvironmentVariable("QVL_SCREENSHOT_DIR");
