@@ -254,8 +254,11 @@ void CMainDlg::SetRowAdapter(int row, unsigned arrivalInterface) {
         return;
     const QString strTip = QStringLiteral("Answered on ") + strLabel;
     for (int column = 0; column < pTable->columnCount(); ++column)
-        if (QTableWidgetItem* pItem = pTable->item(row, column))
+        if (QTableWidgetItem* pItem = pTable->item(row, column)) {
             pItem->setToolTip(strTip);
+            // Kept apart, so that the conflict marks add to it rather than replace it.
+            pItem->setData(ROLE_ANSWERED_TIP, strTip);
+        }
 }
 
 QString CMainDlg::RowAdapterText(int row) const {

@@ -8,15 +8,11 @@
 #include <QLabel>
 #include <QMap>
 #include <QTableWidget>
-#include <QVariant>
 
 #include <algorithm>
 #include <arpa/inet.h>
 
 namespace {
-
-// Where a cell keeps the tooltip it had before any conflict was marked on it.
-constexpr int ROLE_TIP_BASE = Qt::UserRole + 21;
 
 uint32_t Address(const QString& dotted) {
     in_addr a{};
@@ -41,10 +37,11 @@ QString CMainDlg::ListConflictsText(std::vector<QString>* rowTips) const {
     const int nRows = std::min(m_listDevices.GetItemCount(), DEVICE_SLOTS);
     if (rowTips)
         rowTips->assign(size_t(std::max(nRows, 0)), QString());
-    // Address -> rows, in row order; a device listed twice (same MAC) is one device. Devices
-    // behind two adapters may use one address range: only one network's rows conflict.
-    QMap<std::pair<QString, uint32_t>, std::vector<int>> byAddress;
-    QMap<std::pair<QString, uint32_t>, QString> addressText;
+    // (adapter, address) -> rows, in row order; a device listed twice (same MAC) is one device.
+    // Devices behind two adapters are on two networks, which may use the same addresses.
+    using Where = std::pair<QString, uint32_t>;
+    QMap<Where, std::vector<int>> byAddress;
+    QMap<Where, QString> addressText;
     std::vector<int> outside;
     const std::vector<AdapterInfo> adapters = SearchAdapters();
     for (int row = 0; row < nRows; ++row) {
@@ -52,9 +49,9 @@ QString CMainDlg::ListConflictsText(std::vector<QString>* rowTips) const {
         const uint32_t address = Address(strIp);
         if (address == 0)
             continue;
-        const std::pair<QString, uint32_t> key{m_strRowAdapter[row], address};
-        std::vector<int>& rows = byAddress[key];
-        addressText[key] = strIp;
+        const Where where{m_strRowAdapter[row], address};
+        std::vector<int>& rows = byAddress[where];
+        addressText[where] = strIp;
         const QString strMac = m_listDevices.GetItemText(row, 3);
         bool bSameDevice = false;
         for (int other : rows)
@@ -110,21 +107,14 @@ void CMainDlg::MarkListConflicts() {
     if (QTableWidget* pTable = m_listDevices.GetTable()) {
         for (int row = 0; row < int(tips.size()); ++row) {
             for (int c = 0; c < pTable->columnCount(); ++c) {
-                QTableWidgetItem* pItem = pTable->item(row, c);
-                if (!pItem)
-                    continue;
-                // The row's own tooltip (the adapter it answered on) comes first; it is what
-                // the cell showed when first marked.
-                QVariant base = pItem->data(ROLE_TIP_BASE);
-                if (!base.isValid()) {
-                    base = pItem->toolTip();
-                    pItem->setData(ROLE_TIP_BASE, base);
+                if (QTableWidgetItem* pItem = pTable->item(row, c)) {
+                    const QString strAnswered = pItem->data(ROLE_ANSWERED_TIP).toString();
+                    const QString& strMark = tips[size_t(row)];
+                    pItem->setToolTip(strAnswered.isEmpty() ? strMark
+                                      : strMark.isEmpty()
+                                          ? strAnswered
+                                          : strAnswered + QLatin1Char('\n') + strMark);
                 }
-                const QString strBase = base.toString();
-                const QString& strTip = tips[size_t(row)];
-                pItem->setToolTip(strBase.isEmpty()  ? strTip
-                                  : strTip.isEmpty() ? strBase
-                                                     : strBase + QLatin1Char('\n') + strTip);
             }
         }
     }

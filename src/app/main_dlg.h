@@ -104,6 +104,8 @@ constexpr COLORREF CLR_TEXT_RESET = 0x0000B0;
 constexpr COLORREF CLR_ROW_CONNECTED = 0xDCDCDC;
 constexpr COLORREF CLR_ROW_DISCONNECTED = 0x64AFAF;
 constexpr COLORREF CLR_LIST_BK = 0xC0D8D8;
+// The item data role that keeps a row's "Answered on" tooltip beside the conflict marks.
+constexpr int ROLE_ANSWERED_TIP = Qt::UserRole + 1;
 
 class CMainDlg : public CDialog, private qvl::firmware::IFirmwareRunSink {
 public:

@@ -1,5 +1,7 @@
 #include "cli/cli_link.h"
 
+#include "cli/cli_trace.h"
+
 #include "net/broadcast_socket.h"
 #include "platform/host_address.h"
 #include "protocol/operation_waits.h"
@@ -18,6 +20,19 @@ namespace {
 
 QString SystemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// --trace: the datagram between this socket and the peer.
+void Trace(const CLinkSocket& socket, bool bSent, const QString& peer, unsigned peerPort,
+           const uint8_t* bytes, std::size_t length) {
+    CDatagramTrace* pTrace = DatagramTrace();
+    if (!pTrace)
+        return;
+    QString local;
+    unsigned localPort = 0;
+    socket.GetSockName(local, localPort);
+    const TraceEndpoint peerEnd = Endpoint(peer, peerPort);
+    pTrace->Record(bSent, LocalEnd(local, localPort, peerEnd.m_nIp), peerEnd, bytes, length);
 }
 
 bool Fail(CLinkSocket& socket, const QString& what, QString& error) {
@@ -39,6 +54,9 @@ void CLinkSocket::OnReceive(int errorCode) {
     const int n = ReceiveFrom(datagram.m_byBytes.data(), int(datagram.m_byBytes.size()),
                               datagram.m_strSender, datagram.m_nSenderPort, 0);
     datagram.m_nLength = n;
+    if (n != SOCKET_ERROR)
+        Trace(*this, false, datagram.m_strSender, datagram.m_nSenderPort, datagram.m_byBytes.data(),
+              std::size_t(n));
     const bool bFromPeer =
         m_strExpectedAddress.isEmpty() ||
         (datagram.m_strSender == m_strExpectedAddress && datagram.m_nSenderPort == m_nExpectedPort);
@@ -149,6 +167,7 @@ bool SendDatagram(CLinkSocket& socket, const uint8_t* bytes, std::size_t length,
                     .arg(SystemError(socket.GetLastError()));
         return false;
     }
+    Trace(socket, true, address, port, bytes, length);
     return true;
 }
 

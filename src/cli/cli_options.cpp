@@ -27,7 +27,9 @@ const char OVERVIEW_TAIL[] =
     "\n"
     "qvlctl COMMAND --help tells more about a command; qvlctl --version gives the version.\n"
     "Every command takes --adapter IF: work on that network interface alone (its address,\n"
-    "every datagram out of it) instead of every interface as the routes say.\n"
+    "every datagram out of it) instead of every interface as the routes say; and --trace\n"
+    "FILE: write every datagram sent and received to FILE as pcap (Wireshark, tcpdump), or\n"
+    "with - one line each to standard error; the device password is written as zeros.\n"
     "\n"
     "exit status: 0 done, 1 device error or mismatch, 2 usage, 3 nothing answered,\n"
     "4 network or permission problem. Messages go to standard error, results to standard\n"
@@ -170,6 +172,22 @@ bool TakeAdapter(ParseState& s) {
     return true;
 }
 
+bool TakeTrace(ParseState& s) {
+    if (!s.m_options.m_strTrace.isNull()) {
+        s.m_error = QStringLiteral("--trace given twice");
+        return false;
+    }
+    QString value;
+    if (!s.TakeValue(value))
+        return false;
+    if (value.isEmpty()) {
+        s.m_error = QStringLiteral("--trace needs a file name, or - for standard error");
+        return false;
+    }
+    s.m_options.m_strTrace = value;
+    return true;
+}
+
 bool TakeIp(ParseState& s) {
     QString value;
     if (!s.SetMethod(SearchMethod::Ip) || !s.TakeValue(value) ||
@@ -206,6 +224,34 @@ bool TakeJson(ParseState& s) {
 
 bool TakeCsv(ParseState& s) {
     return s.NoValue() && s.SetFormat(OutputFormat::Csv);
+}
+
+// --check, --diff, --force, --with-identity: flags, once each.
+bool TakeFlag(ParseState& s, bool& flag) {
+    if (!s.NoValue())
+        return false;
+    if (flag) {
+        s.m_error = QStringLiteral("%1 given twice").arg(s.m_strOption);
+        return false;
+    }
+    flag = true;
+    return true;
+}
+
+bool TakeCheck(ParseState& s) {
+    return TakeFlag(s, s.m_options.m_bCheck);
+}
+
+bool TakeDiff(ParseState& s) {
+    return TakeFlag(s, s.m_options.m_bDiff);
+}
+
+bool TakeForce(ParseState& s) {
+    return TakeFlag(s, s.m_options.m_bForce);
+}
+
+bool TakeWithIdentity(ParseState& s) {
+    return TakeFlag(s, s.m_options.m_bWithIdentity);
 }
 
 bool TakeSet(ParseState& s) {
@@ -286,6 +332,7 @@ const OptionSpec OPTIONS[] = {
     {"--broadcast", OPT_BROADCAST, TakeBroadcast},
     {"--multicast", OPT_MULTICAST, TakeMulticast},
     {"--adapter", OPT_ADAPTER, TakeAdapter},
+    {"--trace", OPT_TRACE, TakeTrace},
     {"--ip", OPT_IP, TakeIp},
     {"--wait-ms", OPT_WAIT_MS, TakeWaitMs},
     {"--json", OPT_JSON, TakeJson},
@@ -295,6 +342,10 @@ const OptionSpec OPTIONS[] = {
     {"--image", OPT_IMAGE, TakeImage},
     {"--boot-loader", OPT_BOOT_LOADER, TakeBootLoader},
     {"--module", OPT_MODULE, TakeModule},
+    {"--check", OPT_CHECK, TakeCheck},
+    {"--diff", OPT_DIFF, TakeDiff},
+    {"--force", OPT_FORCE, TakeForce},
+    {"--with-identity", OPT_WITH_IDENTITY, TakeWithIdentity},
 };
 
 // The option of that name if the command takes it.

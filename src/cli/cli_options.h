@@ -37,6 +37,7 @@ struct CliOptions {
     QString m_strGroup;   // --multicast GROUP
     QString m_strIp;      // --ip ADDR, in canonical dotted form
     QString m_strAdapter; // --adapter IF; empty: every interface, as routed
+    QString m_strTrace;   // --trace FILE, "-" for lines on standard error; null: no trace
     int m_nWaitMs = -1;   // --wait-ms N; -1: the window's search period
     OutputFormat m_format = OutputFormat::Plain;
     QStringList m_devices; // MAC addresses as typed, IPv4 addresses in canonical dotted form
@@ -45,7 +46,11 @@ struct CliOptions {
     QString m_strPasswordFile;             // --password-file FILE; null when not given
     QString m_strImage;                    // upgrade: --image FILE
     QString m_strBootLoader;               // upgrade: --boot-loader ADDR, canonical dotted
-    QString m_strModule; // upgrade --boot-loader: --module CODE, the code the image must hold
+    QString m_strModule;   // upgrade --boot-loader: --module CODE, the code the image must hold
+    bool m_bCheck = false; // apply --check: send nothing, say what would change
+    bool m_bDiff = false;  // apply --diff: show each item that changes
+    bool m_bForce = false; // apply --force: send although another device has the address
+    bool m_bWithIdentity = false; // apply --with-identity: a file's name and static IP too
 };
 
 // Parses the arguments after the program name. EXIT_DONE with options filled (m_bHelp for a

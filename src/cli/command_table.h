@@ -25,9 +25,16 @@ enum OptionBit : unsigned {
     OPT_IMAGE = 1u << 10,
     OPT_BOOT_LOADER = 1u << 11,
     OPT_MODULE = 1u << 12,
+    OPT_TRACE = 1u << 13,
+    OPT_CHECK = 1u << 14,
+    OPT_DIFF = 1u << 15,
+    OPT_FORCE = 1u << 16,
+    OPT_WITH_IDENTITY = 1u << 17,
 };
-// What every command takes: help, the adapter and the search method for MAC addresses.
-inline constexpr unsigned OPT_COMMON = OPT_HELP | OPT_ADAPTER | OPT_BROADCAST | OPT_MULTICAST;
+// What every command takes: help, the adapter, the trace and the search method for MAC
+// addresses.
+inline constexpr unsigned OPT_COMMON =
+    OPT_HELP | OPT_ADAPTER | OPT_TRACE | OPT_BROADCAST | OPT_MULTICAST;
 
 // The words after the options.
 enum class Arguments {

@@ -34,7 +34,7 @@ TEST_F(ListConflictsTest, TwoDevicesAtOneAddressAndOneOutsideTheNetworkAreMarked
                  Device(5, {192, 168, 0, 21})});
     EXPECT_EQ(Note(), QStringLiteral("2 devices answer at 192.168.0.14: rows 2, 3; row 4 is "
                                      "outside eth0 192.168.0.10/24"));
-    // After the adapter each row answered on.
+    // The marks follow the row's own tooltip, the adapter it answered on.
     const QString strAnswered = QStringLiteral("Answered on eth0 192.168.0.10/24");
     for (int c = 1; c < 9; ++c) {
         EXPECT_EQ(Tip(1, c), strAnswered + "\n2 devices answer at 192.168.0.14: rows 2, 3") << c;

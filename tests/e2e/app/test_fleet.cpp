@@ -69,9 +69,15 @@ TEST_F(LabFleetTest, TwoDevicesAtOneAddressAreMarked) {
                                 .arg(std::max(rowA, rowB) + 1);
     EXPECT_EQ(Note(), strLine);
     QTableWidget* pTable = List().GetTable();
+    // The marks follow the row's own tooltip, the adapter it answered on.
+    const QString strAnswered = pTable->item(0, 1)->data(ROLE_ANSWERED_TIP).toString();
+    EXPECT_TRUE(strAnswered.startsWith(QStringLiteral("Answered on ")))
+        << strAnswered.toStdString();
     for (int row = 0; row < List().GetItemCount(); ++row) {
         const bool bMarked = row == rowA || row == rowB;
-        EXPECT_EQ(pTable->item(row, 2)->toolTip().endsWith(strLine), bMarked) << row;
+        EXPECT_EQ(pTable->item(row, 2)->toolTip(),
+                  bMarked ? strAnswered + QLatin1Char('\n') + strLine : strAnswered)
+            << row;
         // Marked rows keep a search reply's colours.
         EXPECT_EQ(List().GetCellBkColor(row, 2), CLR_ROW_REPLY) << row;
     }
