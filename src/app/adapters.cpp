@@ -4,6 +4,7 @@
 #include "net/broadcast_socket.h"
 #include "net/multicast_socket.h"
 #include "net/unicast_socket.h"
+#include "ops/link_sockets.h"
 #include "platform/async_socket.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
@@ -172,9 +173,7 @@ void CMainDlg::ReopenGroupSockets() {
 }
 
 unsigned CMainDlg::InterfaceIndex(const QString& name) {
-    // On loopback alone every datagram stays on lo; an interface of the fake tables of the
-    // window tests must not be looked up on the machine.
-    return CAsyncSocket::IsLoopbackOnly() ? 0 : AdapterIndex(name);
+    return qvl::ops::SendInterfaceIndex(name);
 }
 
 std::vector<AdapterInfo> CMainDlg::SearchAdapters() const {

@@ -405,6 +405,13 @@ bool CMainDlg::SegmentCheck(const QString& address) {
 }
 
 void CMainDlg::SearchAgain() {
+    // With a restore period longer than the wait before the new search, the last device's
+    // acknowledgement may still be awaited: that wait ends here, so that a late one is not
+    // stored in a row of the new search and its ticks do not count as the search's.
+    if (IsTimerRunning(TIMER_RESET_ACK)) {
+        KillTimer(TIMER_RESET_ACK);
+        s_nTick = 0;
+    }
     m_listDevices.DeleteRows(rowstate::Any);
     if (m_nSearchMode == SEARCH_MODE_GROUP)
         DeviceSearchReq();

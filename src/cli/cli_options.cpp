@@ -16,6 +16,7 @@ namespace qvlctl {
 namespace {
 
 constexpr int WAIT_MS_MAX = 600000;
+constexpr int JOBS_MAX = 256;
 
 const char OVERVIEW_HEAD[] = "usage: qvlctl COMMAND [OPTIONS]\n"
                              "\n"
@@ -78,6 +79,7 @@ struct ParseState {
     bool m_bMethodGiven = false;
     bool m_bFormatGiven = false;
     bool m_bWaitGiven = false;
+    bool m_bJobsGiven = false;
 
     // A value that must follow its option.
     bool TakeValue(QString& value) {
@@ -218,6 +220,27 @@ bool TakeWaitMs(ParseState& s) {
     return true;
 }
 
+bool TakeJobs(ParseState& s) {
+    QString value;
+    if (s.m_bJobsGiven) {
+        s.m_error = QStringLiteral("--jobs given twice");
+        return false;
+    }
+    if (!s.TakeValue(value))
+        return false;
+    bool bOk = false;
+    const int n = value.toInt(&bOk);
+    if (!bOk || n < 1 || n > JOBS_MAX || value.startsWith(QLatin1Char('+'))) {
+        s.m_error = QStringLiteral("--jobs: expected a number of devices from 1 to %1: '%2'")
+                        .arg(JOBS_MAX)
+                        .arg(value);
+        return false;
+    }
+    s.m_bJobsGiven = true;
+    s.m_options.m_nJobs = n;
+    return true;
+}
+
 bool TakeJson(ParseState& s) {
     return s.NoValue() && s.SetFormat(OutputFormat::Json);
 }
@@ -346,6 +369,7 @@ const OptionSpec OPTIONS[] = {
     {"--diff", OPT_DIFF, TakeDiff},
     {"--force", OPT_FORCE, TakeForce},
     {"--with-identity", OPT_WITH_IDENTITY, TakeWithIdentity},
+    {"--jobs", OPT_JOBS, TakeJobs},
 };
 
 // The option of that name if the command takes it.

@@ -30,6 +30,7 @@ enum OptionBit : unsigned {
     OPT_DIFF = 1u << 15,
     OPT_FORCE = 1u << 16,
     OPT_WITH_IDENTITY = 1u << 17,
+    OPT_JOBS = 1u << 18,
 };
 // What every command takes: help, the adapter, the trace and the search method for MAC
 // addresses.
