@@ -229,6 +229,14 @@ private:
     QString ListConflictsText(std::vector<QString>* rowTips = nullptr) const;
     void MarkListConflicts();
 
+    // --- the check after a setup (app/setup_verify.cpp)
+    // The setup acknowledged for row: what it asked is held until the search that follows.
+    void ArmSetupVerify(int row);
+    // At the end of a search: the device of an armed setup against what it was asked; the
+    // status line and, for differences or a device not found, a box say how it went.
+    void VerifySetupAfterSearch();
+    int RowOfMacText(const QString& mac) const; // -1 when no row holds that MAC
+
     // --- requests (app/device_requests.cpp)
     // The request of that type naming the row's device by its name cell and stored MAC.
     void BuildRowRequest(uint8_t* request, uint8_t type, int row) const;
@@ -333,9 +341,13 @@ private:
     QString m_strRowAdapter[DEVICE_SLOTS]; // the interface each row answered on
     QPointer<QComboBox> m_pAdapterBox;
     QPointer<QLabel> m_pAdapterNote;
-    QString m_strAdapterNote;         // what the note says of the search
-    QString m_strListConflicts;       // what ListConflictsText said last
-    unsigned m_nTimerHandle[15] = {}; // by timer id, 1..14
+    QString m_strAdapterNote; // what the note says of the search
+    QString m_strListConflicts;
+    std::vector<uint8_t> m_byVerifyAsked; // the setup request of an armed check, as a slot
+    int m_nVerifyRow = 0;                 // the row it was asked in
+    QString m_strVerifyMac;               // its device; empty when no check is armed       // what
+                                          // ListConflictsText said last
+    unsigned m_nTimerHandle[15] = {};     // by timer id, 1..14
     QDateTime m_timeNow;
     QString m_strClock;
     QString m_strElapsed;

@@ -112,6 +112,7 @@ void CMainDlg::EndSearch(unsigned timerId, const CDatagramRing* ring) {
         EnableButtons({IDC_BUTTON_DEVICE_SETUP, IDC_BUTTON_WEB_BROWSER, IDC_BUTTON_RESTORE,
                        IDC_BUTTON_REBOOT},
                       true);
+    VerifySetupAfterSearch();
 }
 
 void CMainDlg::OnGroupSearchTick(CDatagramRing& ring, unsigned timerId) {

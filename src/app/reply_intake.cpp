@@ -138,6 +138,7 @@ void CMainDlg::ShowSetupReply(int row, const uint8_t* bytes, int length) {
     SetRowTextColor(row, CLR_TEXT_SETUP);
     m_listDevices.SetCheck(row, false);
     ShowDeviceRow(row, false);
+    ArmSetupVerify(row);
 }
 
 int CMainDlg::ParseAckReply(const uint8_t* bytes, int length, int type) {

@@ -88,6 +88,8 @@ public:
     void StartSequence(qvl::ops::EOperation operation, std::vector<int> rows) {
         m_dlg.StartSequence(operation, std::move(rows));
     }
+    void ArmSetupVerify(int row) { m_dlg.ArmSetupVerify(row); }
+    void VerifySetupAfterSearch() { m_dlg.VerifySetupAfterSearch(); }
 
     static QString IPSearchDefault(const QString& hostIP, const QString& before) {
         return CMainDlg::IPSearchDefault(hostIP, before);
