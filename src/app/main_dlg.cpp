@@ -192,20 +192,14 @@ bool CMainDlg::OnInitDialog() {
     m_nSelectedRow = NO_ROW;
     m_nRowCount = 0;
 
-    m_nResetArrayCount = 0;
     m_nResetRemaining = 0;
     std::fill(std::begin(m_nResetArray), std::end(m_nResetArray), -1);
-    m_bResetReady = 0;
-    m_bResetAcked = 0;
-    m_nRebootArrayCount = 0;
     m_nRebootRemaining = 0;
     std::fill(std::begin(m_nRebootArray), std::end(m_nRebootArray), -1);
-    m_bRebootReady = 0;
     m_nTimerHandle[TIMER_REBOOT_WAIT] = 0;
     m_nUpgradeArrayCount = 0;
     m_nUpgradeRemaining = 0;
     std::fill(std::begin(m_nUpgradeArray), std::end(m_nUpgradeArray), -1);
-    m_bResetFinished = 0;
 
     m_ctlProgress = GetDlgItem(IDC_PROGRESS);
     m_ctlProgress.SetRange(0, 1000);
