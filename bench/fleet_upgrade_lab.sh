@@ -72,7 +72,9 @@ PY
 }
 
 
-# One qvlctl upgrade of the first n devices; prints its time in ms, or "fail".
+# One qvlctl upgrade of the first n devices; prints its time in ms, with a * when every image
+# arrived whole but qvlctl reported a device failed (its final ACK lost and the device gone
+# before the resend: the run cannot know), or "fail".
 upgrade() {
     local n=$1 start end code
     snapshot
@@ -86,6 +88,10 @@ upgrade() {
     verdict=$(check "$n")
     if [ $code = 0 ] && [ "$verdict" = ok ]; then
         echo $(((end - start) / 1000000))
+    elif [ "$verdict" = ok ]; then
+        echo "bench: upgrade of $n: exit $code, every image whole" >&2
+        grep -v '^$' "$dir/err" >&2 || true
+        echo "$(((end - start) / 1000000))*"
     else
         echo "bench: upgrade of $n: exit $code, $verdict" >&2
         cat "$dir/err" >&2
@@ -132,14 +138,16 @@ for condition in clean loss5; do
         [ "$a" = fail ] && fails=$((fails + 1)) || o+=("$a")
         [ "$b" = fail ] && fails=$((fails + 1)) || f+=("$b")
         if [ "$a" != fail ] && [ "$b" != fail ]; then
-            ratios+=("$(awk -v a="$b" -v b="$a" 'BEGIN {printf "%.2f", a/b}')")
+            ratios+=("$(awk -v a="${b%\*}" -v b="${a%\*}" 'BEGIN {printf "%.2f", a/b}')")
         fi
     done
-    mf=$(printf '%s\n' "${f[@]:-}" | grep . | median)
-    mo=$(printf '%s\n' "${o[@]:-}" | grep . | median)
+    mf=$(printf '%s\n' "${f[@]:-}" | grep . | tr -d '*' | median)
+    mo=$(printf '%s\n' "${o[@]:-}" | grep . | tr -d '*' | median)
     ratio=$(awk -v a="$mf" -v b="$mo" 'BEGIN {if (b+0 > 0 && a+0 > 0) printf "%.2f", a/b; else print "n/a"}')
     printf '%-10s %5d %12s %12s %8s' $condition "$n" "$mf" "$mo" "$ratio"
     [ $fails -gt 0 ] && printf '   (%d failed upgrades)' $fails
+    false_fails=$(printf '%s\n' "${f[@]:-}" "${o[@]:-}" | grep -c '\*' || true)
+    [ "$false_fails" -gt 0 ] && printf '   (%d with every image whole but a device reported failed)' "$false_fails"
     printf '\n'
     echo "  fleet: ${f[*]:-}   one: ${o[*]:-}   ratio per round: ${ratios[*]:-}"
 done
