@@ -39,21 +39,22 @@ for d in s["devices"]:
     print(d["current"]["ip"])' "$QVL_DEVSIM_STATE")
 [ ${#ips[@]} -ge "$devices" ] || { echo "bench: ${#ips[@]} devices, $devices wanted" >&2; exit 1; }
 
-# How many images each device has taken so far.
+# When each device took its last image so far (devsim keeps its last 16, so a count would stop).
 snapshot() {
     python3 -c '
 import json, sys
-print(" ".join(str(len(d.get("images", []))) for d in json.load(open(sys.argv[1]))["devices"]))' \
+ds = json.load(open(sys.argv[1]))["devices"]
+print(" ".join(str(d["images"][-1]["t"]) if d.get("images") else "-1" for d in ds))' \
         "$QVL_DEVSIM_STATE" >"$dir/before"
 }
 
 # Waits (bounded) until every device runs again, then says whether each of the first N took
-# one more image since the snapshot, byte for byte the one served: "ok" or what is wrong.
+# a new image since the snapshot, byte for byte the one served: "ok" or what is wrong.
 check() {
     python3 - "$QVL_DEVSIM_STATE" "$want" "$1" "$dir/before" <<'PY'
 import json, sys, time
 path, want, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
-before = [int(x) for x in open(sys.argv[4]).read().split()]
+before = [int(x) for x in open(sys.argv[4]).read().split()]  # last image's time
 deadline = time.time() + 60
 while True:
     s = json.load(open(path))
@@ -64,7 +65,7 @@ while True:
 bad = []
 for d in ds[:n]:
     imgs = d.get("images", [])
-    if (len(imgs) != before[d["index"]] + 1 or imgs[-1].get("sha256") != want
+    if (not imgs or imgs[-1]["t"] <= before[d["index"]] or imgs[-1].get("sha256") != want
             or not imgs[-1].get("accepted")):
         bad.append(str(d["index"]))
 print("ok" if not bad else "not upgraded: " + ",".join(bad))
