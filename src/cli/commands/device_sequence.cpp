@@ -63,61 +63,99 @@ int SequenceBoundMs(int nDevices) {
     return 2 * nDevices * nPerDevice + 5000;
 }
 
-// --jobs: each device its own one-device sequence, at most nJobs in flight on the one socket,
-// the next started as one settles. Replies are told apart by their sender's address, and once
-// a device's MAC is known by the MAC they carry; two devices at one address are never in
-// flight together. Each device keeps the waits of the whole operation (its acknowledgement
-// wait grows with the number of devices, as in one sequence).
-void DriveParallel(CDeviceLink& link, EOperation operation, const std::vector<Target>& targets,
-                   const std::vector<SequenceDevice>& devices,
-                   const std::vector<DeviceState>& states, int nJobs,
-                   const std::function<bool(const SequenceUpdate&, int)>& apply, int boundMs) {
-    struct Flight {
-        std::unique_ptr<CSequenceEngine> engine;
-        int nTarget;
+// A restore's or reboot's device under --jobs: its own one-device sequence. Replies are told
+// apart by their sender's address, and once the device's MAC is known by the MAC they carry.
+// Each device keeps the waits of the whole operation (its acknowledgement wait grows with the
+// number of devices, as in one sequence).
+class CSequenceFlight : public CFlight {
+public:
+    CSequenceFlight(EOperation operation, const SequenceDevice& device, int nCount, int nTarget,
+                    const QString& ip, const std::vector<uint8_t>& known,
+                    const std::function<bool(const SequenceUpdate&, int)>& apply)
+        : m_engine(operation), m_device(device), m_nCount(nCount), m_nTarget(nTarget), m_ip(ip),
+          m_known(known), m_apply(apply) {}
+
+    bool Start(int64_t nowMs) override {
+        return m_apply(m_engine.Start(nowMs, {m_device}, m_nCount), m_nTarget);
+    }
+    bool OnTick(int64_t nowMs) override { return m_apply(m_engine.OnTick(nowMs), m_nTarget); }
+    int64_t NextDeadlineMs() const override { return m_engine.NextDeadlineMs(); }
+    bool Settled() const override { return m_engine.Settled(); }
+    bool Take(const Datagram& datagram) override {
+        // Its poll decides who answers there (an address names no MAC, and another MAC where
+        // one was named is the engine's to report); after it, the MAC must be the one that
+        // answered.
+        const bool bPolling = m_engine.IsTimerRunning(ETimer::StatusPoll);
+        const uint8_t* mac = !bPolling && m_known.size() >= ID_MAC_OFFSET + 6
+                                 ? m_known.data() + ID_MAC_OFFSET
+                                 : nullptr;
+        if (!IsReplyFrom(datagram, m_ip, mac))
+            return true;
+        m_engine.OnReply(m_engine.ExpectedDevice(), datagram.m_byBytes.data(), datagram.m_nLength);
+        return true;
+    }
+
+private:
+    CSequenceEngine m_engine;
+    SequenceDevice m_device;
+    int m_nCount;
+    int m_nTarget;
+    QString m_ip;
+    const std::vector<uint8_t>& m_known; // its latest reply, as the results keep it
+    const std::function<bool(const SequenceUpdate&, int)>& m_apply;
+};
+
+} // namespace
+
+bool IsReplyFrom(const Datagram& datagram, const QString& address, const uint8_t* mac) {
+    if (datagram.m_nSenderPort != PORT_DEVICE_UNICAST || datagram.m_strSender != address)
+        return false;
+    return !mac || datagram.m_nLength < int(ID_MAC_OFFSET + 6) ||
+           std::memcmp(mac, datagram.m_byBytes.data() + ID_MAC_OFFSET, 6) == 0;
+}
+
+void DriveFlights(CDeviceLink& link, std::size_t count, int nJobs,
+                  const std::function<QString(std::size_t)>& addressOf,
+                  const std::function<std::unique_ptr<CFlight>(std::size_t)>& make, int boundMs) {
+    struct InFlight {
+        std::unique_ptr<CFlight> flight;
+        QString address;
     };
-    std::vector<Flight> flights;
+    std::vector<InFlight> flights;
     std::size_t nNext = 0;
-    const int nCount = int(targets.size());
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
     QTimer tick, backstop;
     tick.setSingleShot(true);
-    tick.setTimerType(Qt::PreciseTimer);
+    tick.setTimerType(Qt::PreciseTimer); // the engines count their own ticks against the clock
     backstop.setSingleShot(true);
     bool bStopped = false;
     auto inFlight = [&](const QString& ip) {
-        return std::any_of(flights.begin(), flights.end(), [&](const Flight& f) {
-            return targets[std::size_t(f.nTarget)].m_strIp == ip;
-        });
+        return std::any_of(flights.begin(), flights.end(),
+                           [&](const InFlight& f) { return f.address == ip; });
     };
-    auto startMore = [&] {
-        while (!bStopped && int(flights.size()) < nJobs && nNext < targets.size() &&
-               !inFlight(targets[nNext].m_strIp)) {
-            Flight flight{std::make_unique<CSequenceEngine>(operation), int(nNext)};
-            const SequenceUpdate first =
-                flight.engine->Start(clock.elapsed(), {devices[nNext]}, nCount);
-            flights.push_back(std::move(flight));
-            ++nNext;
-            bStopped = !apply(first, flights.back().nTarget);
-        }
+    auto dropSettled = [&] {
+        flights.erase(std::remove_if(flights.begin(), flights.end(),
+                                     [](const InFlight& f) { return f.flight->Settled(); }),
+                      flights.end());
     };
     auto schedule = [&] {
-        flights.erase(std::remove_if(flights.begin(), flights.end(),
-                                     [](const Flight& f) { return f.engine->Settled(); }),
-                      flights.end());
-        startMore();
-        flights.erase(std::remove_if(flights.begin(), flights.end(),
-                                     [](const Flight& f) { return f.engine->Settled(); }),
-                      flights.end());
+        dropSettled();
+        while (!bStopped && int(flights.size()) < nJobs && nNext < count &&
+               !inFlight(addressOf(nNext))) {
+            flights.push_back({make(nNext), addressOf(nNext)});
+            ++nNext;
+            bStopped = !flights.back().flight->Start(clock.elapsed());
+        }
+        dropSettled();
         if (bStopped || flights.empty()) {
             loop.quit();
             return;
         }
         int64_t nDue = -1;
-        for (const Flight& f : flights) {
-            const int64_t n = f.engine->NextDeadlineMs();
+        for (const InFlight& f : flights) {
+            const int64_t n = f.flight->NextDeadlineMs();
             if (n >= 0 && (nDue < 0 || n < nDue))
                 nDue = n;
         }
@@ -125,40 +163,31 @@ void DriveParallel(CDeviceLink& link, EOperation operation, const std::vector<Ta
     };
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         const int64_t nNow = clock.elapsed();
-        for (Flight& f : flights) {
+        for (InFlight& f : flights) {
             if (bStopped)
                 break;
-            const int64_t nDue = f.engine->NextDeadlineMs();
+            const int64_t nDue = f.flight->NextDeadlineMs();
             if (nDue >= 0 && nDue <= nNow)
-                bStopped = !apply(f.engine->OnTick(nNow), f.nTarget);
+                bStopped = !f.flight->OnTick(nNow);
         }
         schedule();
     });
     QObject::connect(&backstop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // The socket takes every device's replies; the devices tell theirs apart.
     link.Socket().ClearExpectedPeer();
     link.Socket().m_onDatagram = [&] {
         Datagram datagram;
         while (link.Socket().TakeNext(datagram)) {
-            if (datagram.m_nSenderPort != PORT_DEVICE_UNICAST)
-                continue;
-            for (Flight& f : flights) {
-                if (targets[std::size_t(f.nTarget)].m_strIp != datagram.m_strSender)
-                    continue;
-                // Its poll decides who answers there (an address names no MAC, and another
-                // MAC where one was named is the engine's to report); after it, the MAC must
-                // be the one that answered.
-                const std::vector<uint8_t>& known = states[std::size_t(f.nTarget)].m_byKnown;
-                const bool bPolling = f.engine->IsTimerRunning(ETimer::StatusPoll);
-                const bool bCarriesMac = datagram.m_nLength >= int(ID_MAC_OFFSET + 6);
-                if (!bPolling && bCarriesMac && known.size() >= ID_MAC_OFFSET + 6 &&
-                    std::memcmp(known.data() + ID_MAC_OFFSET,
-                                datagram.m_byBytes.data() + ID_MAC_OFFSET, 6) != 0)
-                    break;
-                f.engine->OnReply(f.engine->ExpectedDevice(), datagram.m_byBytes.data(),
-                                  datagram.m_nLength);
-                break;
+            for (InFlight& f : flights) {
+                if (!bStopped)
+                    bStopped = !f.flight->Take(datagram);
             }
         }
+        // A reply may settle a device or bring its next step forward.
+        if (bStopped)
+            loop.quit();
+        else
+            schedule();
     };
     backstop.start(boundMs);
     schedule();
@@ -166,8 +195,6 @@ void DriveParallel(CDeviceLink& link, EOperation operation, const std::vector<Ta
         loop.exec();
     link.Socket().m_onDatagram = nullptr;
 }
-
-} // namespace
 
 void DriveSequence(CDeviceLink& link, CSequenceEngine& engine, const SequenceUpdate& first,
                    const std::function<bool(const SequenceUpdate&)>& apply, int boundMs) {
@@ -380,7 +407,15 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     const EOperation operation = bReset ? EOperation::Reset : EOperation::Reboot;
     const int nBoundMs = SequenceBoundMs(int(targets.size()));
     if (nJobs > 1) {
-        DriveParallel(link, operation, targets, devices, states, nJobs, applyTo, nBoundMs);
+        const std::function<bool(const SequenceUpdate&, int)> applyOne = applyTo;
+        DriveFlights(
+            link, targets.size(), nJobs, [&](std::size_t i) { return targets[i].m_strIp; },
+            [&](std::size_t i) -> std::unique_ptr<CFlight> {
+                return std::make_unique<CSequenceFlight>(operation, devices[i], int(targets.size()),
+                                                         int(i), targets[i].m_strIp,
+                                                         states[i].m_byKnown, applyOne);
+            },
+            nBoundMs);
     } else {
         CSequenceEngine engine(operation);
         DriveSequence(

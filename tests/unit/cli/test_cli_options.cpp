@@ -61,6 +61,13 @@ TEST(ParseCommandLine, Accepted) {
     EXPECT_EQ(o.m_nJobs, 2);
     ASSERT_EQ(ParseCommandLine(Args("reboot 10.0.0.1 --jobs=256"), o, error), EXIT_DONE);
     EXPECT_EQ(o.m_nJobs, 256);
+    // apply: the devices, then the file.
+    ASSERT_EQ(ParseCommandLine(Args("apply --jobs 4 10.0.0.1 00-1a-2b-3c-4d-5e 010.0.0.3 a.log"), o,
+                               error),
+              EXIT_DONE);
+    EXPECT_EQ(o.m_devices, Args("10.0.0.1 00-1a-2b-3c-4d-5e 10.0.0.3"));
+    EXPECT_EQ(o.m_strFile, QStringLiteral("a.log"));
+    EXPECT_EQ(o.m_nJobs, 4);
 
     ASSERT_EQ(ParseCommandLine(Args("show 00-1A-2B-3C-4D-5E --json"), o, error), EXIT_DONE);
     EXPECT_EQ(o.m_format, OutputFormat::Json);
@@ -145,6 +152,8 @@ TEST(ParseCommandLine, RefusedWithTheReason) {
         {"reboot 10.0.0.1 --password-file x", "unknown option '--password-file'"},
         {"save 10.0.0.1", "expected DEVICE FILE"},
         {"save 10.0.0.1 a b", "expected DEVICE FILE"},
+        {"apply 10.0.0.1", "expected DEVICE... FILE"},
+        {"apply 10.0.0.1 10.0.0.256 a", "not an IPv4 address or MAC"},
         {"apply 10.0.0.1 a --set", "--set needs a value"},
         {"apply 10.0.0.1 a --set x", "expected ITEM=VALUE"},
         {"apply 10.0.0.1 a --password-file a --password-file b", "given twice"},
