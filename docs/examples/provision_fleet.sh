@@ -29,15 +29,20 @@ while IFS=, read -r mac name ip rest; do
     ip=$(printf '%s' "$ip" | tr -d '\r ')
     case $mac in '' | \#* | MAC*) continue ;; esac
     at=$(awk -F, -v mac="$mac" 'NR > 1 && $3 == mac { print $5; exit }' "$work/found.csv")
+    # Every row gets its result line, as qvlctl's own: ADDRESS MAC RESULT.
     if [ -z "$at" ]; then
-        echo "$mac: not found" >&2
+        echo "- $mac not-found"
         status=1
         continue
     fi
     file=$template
     if [ -z "$file" ]; then
         file=$work/$mac.log
-        "$qvlctl" save "$at" "$file" >/dev/null || { status=1; continue; }
+        "$qvlctl" save "$at" "$file" >"$work/save.out" || {
+            cat "$work/save.out"
+            status=1
+            continue
+        }
     fi
     # shellcheck disable=SC2086 # QVLCTL_ARGS holds separate words on purpose
     "$qvlctl" apply "$at" "$file" --set "device_name=$name" \

@@ -458,10 +458,17 @@ std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidge
             strLastLabel = StripAmpersands(control.text);
         if (control.kind == ControlKind::GroupBox)
             strLastGroupTitle = StripAmpersands(control.text);
-        pFieldLabel = (control.kind == ControlKind::Static && control.id == IDC_STATIC &&
-                       !control.text.isEmpty() && !(control.flags & ctlflag::NotALabel))
-                          ? static_cast<QLabel*>(w)
-                          : nullptr;
+        // A disabled field with another in its place right after it (the address DHCP gives
+        // beside the static one) leaves the label to that other.
+        const bool bStandIn =
+            TakesLabelName(control.kind) && pFieldLabel && (control.flags & ctlflag::Disabled) &&
+            &control != &tmpl.controls.back() && (&control + 1)->kind == control.kind &&
+            (&control + 1)->x == control.x && (&control + 1)->y == control.y;
+        if (!bStandIn)
+            pFieldLabel = (control.kind == ControlKind::Static && control.id == IDC_STATIC &&
+                           !control.text.isEmpty() && !(control.flags & ctlflag::NotALabel))
+                              ? static_cast<QLabel*>(w)
+                              : nullptr;
 
         if (pMnemonicLabel && w->focusPolicy() != Qt::NoFocus) {
             pMnemonicLabel->setBuddy(w);
