@@ -70,11 +70,6 @@ QString DeviceText(const QString& ip, const QString& mac) {
     return mac.isEmpty() ? ip : ip + QLatin1Char(' ') + mac;
 }
 
-// How long the new static address is given to answer. A device on the segment answers a query
-// within milliseconds once its address resolves; an address nobody holds would otherwise cost
-// every device of a provisioning run the status poll's whole wait.
-constexpr int CONFLICT_PROBE_MS = 500;
-
 // Before a setup that moves the device to a new static address: otherMac is set to the MAC of
 // another device that answers there, left empty when none does (or the device itself does).
 int ProbeAddress(CliContext& context, const QString& ip, const QString& ownMac, QString& otherMac) {

@@ -28,7 +28,6 @@ namespace {
 // The waits of a one-device apply: the query before (QueryDevice's), the new address asked
 // and the read-back's queries (CDeviceLink::ReadBack's).
 constexpr int READ_FIRST_WAIT_MS = WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS);
-constexpr int PROBE_WAIT_MS = WaitMs(StatusPollTicks(DEFAULT_SEARCH_PERIOD), STATUS_POLL_TICK_MS);
 constexpr int READ_BACK_INTERVAL_MS = 500;
 constexpr int READ_BACK_TRIES = (DEFAULT_REBOOT_PERIOD + 1) * 1000 / READ_BACK_INTERVAL_MS;
 
@@ -280,7 +279,7 @@ private:
         }
         if (!plan.m_strNewStaticIp.isEmpty() && !m_options.m_bForce) {
             m_s.m_step = EStep::Probe;
-            return Query(plan.m_strNewStaticIp, PROBE_WAIT_MS);
+            return Query(plan.m_strNewStaticIp, CONFLICT_PROBE_MS);
         }
         return AfterProbe();
     }
@@ -406,7 +405,8 @@ private:
 
 // The longest a run can take before every device is done, with room to spare: a backstop only.
 int RunBoundMs(std::size_t nJobs, std::size_t nDevices) {
-    const int nPerDevice = READ_FIRST_WAIT_MS + PROBE_WAIT_MS + 2 * PROBE_WAIT_MS +
+    const int nPoll = WaitMs(StatusPollTicks(DEFAULT_SEARCH_PERIOD), STATUS_POLL_TICK_MS);
+    const int nPerDevice = READ_FIRST_WAIT_MS + CONFLICT_PROBE_MS + 2 * nPoll +
                            READ_BACK_TRIES * READ_BACK_INTERVAL_MS + 5000;
     const std::size_t nRounds = (nDevices + nJobs - 1) / std::max<std::size_t>(nJobs, 1);
     return int(std::min<std::size_t>(2 * nRounds * std::size_t(nPerDevice) + 5000, 24u * 3600000u));

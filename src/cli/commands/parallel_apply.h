@@ -17,6 +17,11 @@
 
 namespace qvlctl {
 
+// How long the new static address is given to answer. A device on the segment answers a query
+// within milliseconds once its address resolves; an address nobody holds would otherwise cost
+// every device of a provisioning run the status poll's whole wait.
+inline constexpr int CONFLICT_PROBE_MS = 500;
+
 // One device and what it is to have.
 struct ApplyJob {
     Target m_target; // m_strIp where it is; m_strMac when it was named by MAC

@@ -2,7 +2,7 @@
 # qvlctl apply with --jobs: eight devices on one socket, device 4 silent, device 6 with a
 # password it checks; the others applied, each line in the order of the devices, each device
 # set up once (devsim's counts), a second run a no-op, and without the password device 6
-# refused while the others are applied.
+# refused while the others are applied; two devices asked onto a third's address refused.
 # Usage: parallel_apply.sh QVLCTL (in a lab of 8 devices, device 4 mute, device 6 password 4321)
 set -uo pipefail
 qvlctl=$1
@@ -99,4 +99,13 @@ rc=$?
 [ $rc -eq 2 ] || fail "apply --jobs 3 without the password exited $rc: $out"
 [ "$out" = "$(expect applied 6 refused)" ] || fail "apply --jobs 3 printed:"$'\n'"$out"
 settled setups "$(each 2 6 1 0)"
+
+# Two devices moved onto device 1's address at once: each hears device 1 there, nothing sent.
+out=$("$qvlctl" apply --jobs 2 "$(ip 7)" "$(ip 8)" "$dir/one.log" \
+    --set server_static_listening_ip="$(ip 1)" </dev/null)
+rc=$?
+[ $rc -eq 1 ] || fail "apply onto a held address exited $rc: $out"
+[ "$out" = "$(ip 7) $(mac 7) conflict"$'\n'"$(ip 8) $(mac 8) conflict" ] ||
+    fail "apply onto a held address printed:"$'\n'"$out"
+[ "$(field setups)" = "$(each 2 6 1 0)" ] || fail "a conflict was set up: $(field setups)"
 echo "qvlctl apply --jobs: ok"
