@@ -42,7 +42,7 @@ enum class Arguments {
     None,           // search
     Devices,        // DEVICE...
     OneDevice,      // show, upgrade
-    DeviceAndFile,  // save: DEVICE FILE
+    DeviceAndFile,  // DEVICE FILE
     DevicesAndFile, // apply: DEVICE... FILE
 };
 

@@ -105,7 +105,121 @@ private:
     const std::function<bool(const SequenceUpdate&, int)>& m_apply;
 };
 
+// A device's answer to a query, as QueryDevice waits for it.
+class CQueryFlight : public CFlight {
+public:
+    CQueryFlight(CDeviceLink& link, const Target& target, const QString& command, int& code,
+                 Datagram& reply, QString& error, const std::function<void()>& onChange)
+        : m_link(link), m_target(target), m_command(command), m_nCode(code), m_reply(reply),
+          m_error(error), m_onChange(onChange) {}
+
+    bool Start(int64_t nowMs) override {
+        if (m_target.m_strIp.isEmpty()) // a MAC the search did not find: said already
+            return Finish(EXIT_NO_ANSWER);
+        uint8_t byQuery[QUERY_LENGTH];
+        BuildQuery(byQuery);
+        m_nDue = nowMs + WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS);
+        if (!SendDatagram(m_link.Socket(), byQuery, QUERY_LENGTH, m_target.m_strIp,
+                          PORT_DEVICE_UNICAST, m_error)) {
+            Finish(EXIT_NETWORK);
+            return false;
+        }
+        return true;
+    }
+    bool OnTick(int64_t nowMs) override {
+        if (m_bDone || nowMs < m_nDue)
+            return true;
+        Complain(QStringLiteral("%1: no answer from %2").arg(m_command, m_target.m_strIp));
+        return Finish(EXIT_NO_ANSWER);
+    }
+    int64_t NextDeadlineMs() const override { return m_bDone ? -1 : m_nDue; }
+    bool Settled() const override { return m_bDone; }
+    bool Take(const Datagram& datagram) override {
+        if (m_bDone || !IsReplyFrom(datagram, m_target.m_strIp, nullptr) ||
+            !IsReplyOfType(datagram.m_byBytes.data(), datagram.m_nLength, MSG_DEVICE_INFO))
+            return true;
+        m_reply = datagram;
+        const QString strMac = ReplyMac(datagram);
+        if (!m_target.m_strMac.isEmpty() && strMac != m_target.m_strMac) {
+            Complain(QStringLiteral("%1: %2 answered at %3, not %4")
+                         .arg(m_command, strMac, m_target.m_strIp, m_target.m_strMac));
+            return Finish(EXIT_DEVICE);
+        }
+        return Finish(EXIT_DONE);
+    }
+
+private:
+    bool Finish(int nCode) {
+        m_nCode = nCode;
+        m_bDone = true;
+        m_onChange();
+        return true;
+    }
+
+    CDeviceLink& m_link;
+    const Target& m_target;
+    const QString& m_command;
+    int& m_nCode;
+    Datagram& m_reply;
+    QString& m_error;
+    const std::function<void()>& m_onChange;
+    int64_t m_nDue = 0;
+    bool m_bDone = false;
+};
+
 } // namespace
+
+int QueryDevices(const CliContext& context, const std::vector<Target>& targets, int nJobs,
+                 const std::function<void(std::size_t, int, const Datagram&)>& done) {
+    const QString& strCommand = context.m_options.m_strCommand;
+    constexpr int PENDING = -1;
+    std::vector<int> codes(targets.size(), PENDING);
+    std::vector<Datagram> replies(targets.size());
+    std::size_t nDone = 0;
+    const std::function<void()> reportDone = [&] {
+        while (nDone < targets.size() && codes[nDone] != PENDING) {
+            done(nDone, codes[nDone], replies[nDone]);
+            ++nDone;
+        }
+    };
+    CDeviceLink link(context.m_adapter);
+    QString strError;
+    bool bNetwork = !link.Open(strError);
+    if (!bNetwork) {
+        const int nWaitMs = WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS);
+        const std::size_t nRounds = (targets.size() + std::size_t(nJobs) - 1) / std::size_t(nJobs);
+        DriveFlights(
+            link, targets.size(), nJobs, [&](std::size_t i) { return targets[i].m_strIp; },
+            [&](std::size_t i) -> std::unique_ptr<CFlight> {
+                return std::make_unique<CQueryFlight>(link, targets[i], strCommand, codes[i],
+                                                      replies[i], strError, reportDone);
+            },
+            int(std::min<std::size_t>(2 * nRounds * std::size_t(nWaitMs) + 5000, 3600000)));
+        bNetwork = std::find(codes.begin(), codes.end(), int(EXIT_NETWORK)) != codes.end();
+    }
+    if (bNetwork)
+        NetworkFailure(strCommand, strError);
+    for (int& nCode : codes) {
+        if (nCode == PENDING)
+            nCode = bNetwork ? EXIT_NETWORK : EXIT_NO_ANSWER;
+    }
+    reportDone();
+    return bNetwork ? EXIT_NETWORK : EXIT_DONE;
+}
+
+int RunExitCode(const std::vector<int>& codes) {
+    auto any = [&](int n) { return std::find(codes.begin(), codes.end(), n) != codes.end(); };
+    if (any(EXIT_NETWORK))
+        return EXIT_NETWORK;
+    if (!codes.empty() &&
+        std::all_of(codes.begin(), codes.end(), [](int n) { return n == EXIT_NO_ANSWER; }))
+        return EXIT_NO_ANSWER;
+    if (any(EXIT_USAGE))
+        return EXIT_USAGE;
+    if (any(EXIT_DEVICE) || any(EXIT_NO_ANSWER))
+        return EXIT_DEVICE;
+    return EXIT_DONE;
+}
 
 bool IsReplyFrom(const Datagram& datagram, const QString& address, const uint8_t* mac) {
     if (datagram.m_nSenderPort != PORT_DEVICE_UNICAST || datagram.m_strSender != address)

@@ -5,6 +5,7 @@
 
 #include "cli/cli_context.h"
 #include "cli/cli_link.h"
+#include "cli/cli_targets.h"
 #include "ops/sequence_engine.h"
 
 #include <QString>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qvlctl {
 
@@ -53,6 +55,19 @@ public:
 void DriveFlights(CDeviceLink& link, std::size_t count, int nJobs,
                   const std::function<QString(std::size_t)>& addressOf,
                   const std::function<std::unique_ptr<CFlight>(std::size_t)>& make, int boundMs);
+
+// QueryDevice for several devices at once: each target (ResolveTargets') asked with its own
+// wait, at most nJobs in flight on one socket. done(i, code, reply) is called once per target
+// in their order, each as soon as it and those before it are answered or given up: EXIT_DONE
+// with its reply, EXIT_NO_ANSWER (silent, or a MAC the search did not find), EXIT_DEVICE
+// (another MAC answered there), EXIT_NETWORK (for it and every target after). Each is said on
+// standard error as QueryDevice says it. Returns EXIT_DONE or EXIT_NETWORK.
+int QueryDevices(const CliContext& context, const std::vector<Target>& targets, int nJobs,
+                 const std::function<void(std::size_t, int, const Datagram&)>& done);
+
+// The exit code of a run over several devices from theirs: 4 when the network failed, 3 when
+// no device answered, 2 when one was refused, 1 when one failed or was silent, else 0.
+int RunExitCode(const std::vector<int>& codes);
 
 enum class SetupOutcome {
     Acked,        // the device acknowledged the setup

@@ -427,20 +427,6 @@ std::optional<QString> ReadPasswordUpFront(const CliOptions& options, QString& e
     return std::nullopt;
 }
 
-int ApplyExitCode(const std::vector<int>& codes) {
-    auto any = [&](int n) { return std::find(codes.begin(), codes.end(), n) != codes.end(); };
-    if (any(EXIT_NETWORK))
-        return EXIT_NETWORK;
-    if (!codes.empty() &&
-        std::all_of(codes.begin(), codes.end(), [](int n) { return n == EXIT_NO_ANSWER; }))
-        return EXIT_NO_ANSWER;
-    if (any(EXIT_USAGE))
-        return EXIT_USAGE;
-    if (any(EXIT_DEVICE) || any(EXIT_NO_ANSWER))
-        return EXIT_DEVICE;
-    return EXIT_DONE;
-}
-
 int ApplyInParallel(CliContext& context, const std::vector<ApplyJob>& jobs, int nJobs,
                     const std::optional<QString>& password,
                     const std::function<void(std::size_t, const DeviceResult&, int)>& report) {
@@ -512,7 +498,7 @@ int ApplyInParallel(CliContext& context, const std::vector<ApplyJob>& jobs, int 
     std::vector<int> codes;
     for (const ApplyState& s : states)
         codes.push_back(s.m_nCode);
-    return ApplyExitCode(codes);
+    return RunExitCode(codes);
 }
 
 } // namespace qvlctl

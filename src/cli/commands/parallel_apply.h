@@ -39,13 +39,9 @@ std::optional<QString> ReadPasswordUpFront(const CliOptions& options, QString& e
 // context. report(i, result, code) is called once per job in the order of the jobs, each as
 // soon as it and every job before it is done; code is that device's exit code as a one-device
 // apply gives it. Returns the run's exit code: EXIT_NETWORK when the socket failed (the jobs
-// not done are reported failed), else the worst of the devices' (see ApplyExitCode).
+// not done are reported failed), else RunExitCode of the devices'.
 int ApplyInParallel(CliContext& context, const std::vector<ApplyJob>& jobs, int nJobs,
                     const std::optional<QString>& password,
                     const std::function<void(std::size_t, const DeviceResult&, int)>& report);
-
-// The exit code of a run from its devices' codes: 4 when the network failed, 3 when no device
-// answered, 2 when one was refused, 1 when one failed, else 0.
-int ApplyExitCode(const std::vector<int>& codes);
 
 } // namespace qvlctl

@@ -68,6 +68,22 @@ each() { # VALUE [N VALUE]...: 8 values, the mute device's and device N's given 
     echo "${vals[*]}"
 }
 
+# show and save of the eight at once: the silent one said, the others each in their place.
+out=$("$qvlctl" show --jobs 8 "${args[@]}" | awk '$3 == "device_name" { print $1, $3, $4 }')
+rc=${PIPESTATUS[0]}
+[ "$rc" -eq 1 ] || fail "show --jobs 8 exited $rc"
+want=$(for n in 1 2 3 5 6 7 8; do printf '%s device_name %s\n' "$(ip "$n")" "$(printf 'SIM-%04d' "$n")"; done)
+[ "$out" = "$want" ] || fail "show --jobs 8 printed:"$'\n'"$out"
+mkdir "$dir/saved" || fail "no folder"
+out=$("$qvlctl" save --jobs 8 "${args[@]}" "$dir/saved")
+rc=$?
+[ $rc -eq 1 ] || fail "save --jobs 8 exited $rc: $out"
+[ "$out" = "$(expect saved)" ] || fail "save --jobs 8 printed:"$'\n'"$out"
+for n in 1 2 3 5 6 7 8; do
+    grep -q "SIM-$(printf '%04d' "$n")" "$dir/saved/$(mac "$n").log" || fail "device $n's file"
+done
+[ "$(find "$dir/saved" -type f | wc -l)" -eq 7 ] || fail "save --jobs 8 wrote $(ls "$dir/saved")"
+
 "$qvlctl" save "$(ip 1)" "$dir/one.log" >/dev/null || fail "save of device 1"
 baud0=$(field baud current | cut -d' ' -f1)
 [ "$baud0" != 115200 ] || fail "device 1 already runs at 115200"

@@ -114,7 +114,7 @@ TEST_F(LabCliSettingsTest, BadInputSendsNothingAndSaysWhy) {
          2,
          "item 17 given twice"},
         {{apply, ip}, 2, "expected DEVICE... FILE"},
-        {{QStringLiteral("save"), ip}, 2, "expected DEVICE FILE"},
+        {{QStringLiteral("save"), ip}, 2, "expected DEVICE... FILE"},
     };
     ExpectRefused(cases);
     EXPECT_EQ(Requests(Fleet()), nBefore);

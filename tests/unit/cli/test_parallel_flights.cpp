@@ -63,7 +63,7 @@ TEST(ParallelReplies, TheRunsExitCodeIsTheWorstOfItsDevices) {
         {{EXIT_DONE, EXIT_DEVICE}, EXIT_DEVICE},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ApplyExitCode(c.codes), c.nExit) << ::testing::PrintToString(c.codes);
+        EXPECT_EQ(RunExitCode(c.codes), c.nExit) << ::testing::PrintToString(c.codes);
 }
 
 // A device that is done a while after it starts, and the record of the run.
