@@ -234,7 +234,9 @@ int ApplyToSeveral(CliContext& context, const qvl::setup::SettingsFileValues& va
     if (nResolved != EXIT_DONE)
         return nResolved;
     QString strError;
-    const std::optional<QString> password = ReadPasswordUpFront(options, strError);
+    // --check sets nothing up, so it needs no password.
+    const std::optional<QString> password =
+        options.m_bCheck ? std::nullopt : ReadPasswordUpFront(options, strError);
     if (!strError.isEmpty()) {
         for (const Target& target : targets) {
             DeviceResult result;
