@@ -2,7 +2,8 @@
 # qvlctl apply with --jobs: eight devices on one socket, device 4 silent, device 6 with a
 # password it checks; the others applied, each line in the order of the devices, each device
 # set up once (devsim's counts), a second run a no-op, and without the password device 6
-# refused while the others are applied; two devices asked onto a third's address refused.
+# refused while the others are applied; two devices asked onto a third's address refused; two
+# moved by DHCP found again.
 # Usage: parallel_apply.sh QVLCTL (in a lab of 8 devices, device 4 mute, device 6 password 4321)
 set -uo pipefail
 qvlctl=$1
@@ -124,4 +125,12 @@ rc=$?
 [ "$out" = "$(ip 7) $(mac 7) conflict"$'\n'"$(ip 8) $(mac 8) conflict" ] ||
     fail "apply onto a held address printed:"$'\n'"$out"
 [ "$(field setups)" = "$(each 2 6 1 0)" ] || fail "a conflict was set up: $(field setups)"
+
+# Two devices turning DHCP on at once: the lab's DHCP moves them 256 addresses up, and one
+# search after the run finds both by MAC at their new addresses.
+out=$("$qvlctl" apply --jobs 2 "$(ip 7)" "$(ip 8)" "$dir/one.log" --set dhcp=1 </dev/null)
+rc=$?
+[ $rc -eq 0 ] || fail "apply turning DHCP on exited $rc: $out"
+[ "$out" = "10.77.2.7 $(mac 7) applied"$'\n'"10.77.2.8 $(mac 8) applied" ] ||
+    fail "apply turning DHCP on printed:"$'\n'"$out"
 echo "qvlctl apply --jobs: ok"
