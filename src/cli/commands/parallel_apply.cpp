@@ -117,6 +117,17 @@ public:
         return bGoOn;
     }
 
+    int64_t NextDeadlineMs() const override {
+        if (m_s.m_step == EStep::Setup)
+            return m_engine->NextDeadlineMs();
+        return Settled() ? -1 : m_nDue;
+    }
+
+    bool Settled() const override {
+        return m_s.m_step == EStep::Done || m_s.m_step == EStep::Search ||
+               (m_s.m_step == EStep::Setup && m_engine->Settled());
+    }
+
 private:
     bool Tick(int64_t nowMs) {
         m_nNow = nowMs;
@@ -154,19 +165,6 @@ private:
         return true;
     }
 
-public:
-    int64_t NextDeadlineMs() const override {
-        if (m_s.m_step == EStep::Setup)
-            return m_engine->NextDeadlineMs();
-        return Settled() ? -1 : m_nDue;
-    }
-
-    bool Settled() const override {
-        return m_s.m_step == EStep::Done || m_s.m_step == EStep::Search ||
-               (m_s.m_step == EStep::Setup && m_engine->Settled());
-    }
-
-private:
     bool TakeOwn(const Datagram& datagram) {
         const bool bInfo =
             IsReplyOfType(datagram.m_byBytes.data(), datagram.m_nLength, MSG_DEVICE_INFO);
