@@ -84,12 +84,12 @@ public:
     QMenu* GetListMenu() const { return m_dlg.GetListMenu(); }
     QPoint ListMenuPosition() const { return m_dlg.ListMenuPosition(); }
     bool ListHasFocus() const { return m_dlg.ListHasFocus(); }
+    void ArmSetupVerify(int row) { m_dlg.ArmSetupVerify(row); }
+    void VerifySetupAfterSearch() { m_dlg.VerifySetupAfterSearch(); }
     // The sequence a command starts, on those rows.
     void StartSequence(qvl::ops::EOperation operation, std::vector<int> rows) {
         m_dlg.StartSequence(operation, std::move(rows));
     }
-    void ArmSetupVerify(int row) { m_dlg.ArmSetupVerify(row); }
-    void VerifySetupAfterSearch() { m_dlg.VerifySetupAfterSearch(); }
 
     static QString IPSearchDefault(const QString& hostIP, const QString& before) {
         return CMainDlg::IPSearchDefault(hostIP, before);

@@ -181,6 +181,25 @@ TEST_F(WindowAccessTest, TheSheetsTwelveListsReadTheirLabels) {
     sheet.DestroyWindow();
 }
 
+// A field under a frame's title, with no label of its own, is labelled-by that title.
+TEST_F(WindowAccessTest, FieldsUnderAFramesTitleAreLabelledByIt) {
+    CConfigHome home;
+    CUpgradeDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    const std::pair<int, QString> fields[] = {
+        {IDC_EDIT_FIRMWARE_PATH, "Production Firmware Path"},
+        {IDC_IP_BOOT_LOADER, "IP Address for Boot Loader"},
+        {IDC_EDIT_UPGRADE_PERIOD, "Upgrade Period "},
+    };
+    for (const auto& [id, title] : fields) {
+        SCOPED_TRACE(title.toStdString());
+        const std::vector<QWidget*> labels = LabelsOf(Access(dlg.GetDlgItem(id).widget()));
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_EQ(qobject_cast<QLabel*>(labels[0])->text(), title);
+    }
+    dlg.DestroyWindow();
+}
+
 TEST_F(WindowAccessTest, TabWalksEachWindowInTheOrderOfItsLayout) {
     ForEachWindow(Dlg(), [&](const WindowUnderTest& win) {
         SCOPED_TRACE(win.name.toStdString());
