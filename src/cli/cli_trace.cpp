@@ -62,31 +62,6 @@ std::string EndpointText(TraceEndpoint e) {
            std::to_string(e.m_nPort);
 }
 
-const char* MessageName(uint8_t type) {
-    switch (type) {
-    case MSG_QUERY:
-        return "query";
-    case MSG_DEVICE_INFO:
-        return "device information";
-    case MSG_SETUP_REQUEST:
-        return "setup request";
-    case MSG_SETUP_ACK:
-        return "setup acknowledgement";
-    case MSG_UPGRADE_REQUEST:
-        return "upgrade request";
-    case MSG_RESET_REQUEST:
-        return "reset request";
-    case MSG_RESET_ACK:
-        return "reset acknowledgement";
-    case MSG_REBOOT_REQUEST:
-        return "reboot request";
-    case MSG_REBOOT_ACK:
-        return "reboot acknowledgement";
-    default:
-        return nullptr;
-    }
-}
-
 // What the datagram is, in a few words: the device protocol's message with the device it
 // names, or the BOOTP or TFTP packet of an upgrade.
 std::string Describe(TraceEndpoint from, TraceEndpoint to, const std::vector<uint8_t>& b) {
@@ -130,6 +105,31 @@ std::string Describe(TraceEndpoint from, TraceEndpoint to, const std::vector<uin
 }
 
 } // namespace
+
+const char* MessageName(uint8_t type) {
+    switch (type) {
+    case MSG_QUERY:
+        return "query";
+    case MSG_DEVICE_INFO:
+        return "device information";
+    case MSG_SETUP_REQUEST:
+        return "setup request";
+    case MSG_SETUP_ACK:
+        return "setup acknowledgement";
+    case MSG_UPGRADE_REQUEST:
+        return "upgrade request";
+    case MSG_RESET_REQUEST:
+        return "reset request";
+    case MSG_RESET_ACK:
+        return "reset acknowledgement";
+    case MSG_REBOOT_REQUEST:
+        return "reboot request";
+    case MSG_REBOOT_ACK:
+        return "reboot acknowledgement";
+    default:
+        return nullptr;
+    }
+}
 
 std::vector<uint8_t> TraceBytes(const uint8_t* data, std::size_t length) {
     std::vector<uint8_t> bytes(data, data + length);
