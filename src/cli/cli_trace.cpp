@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -134,10 +135,11 @@ const char* MessageName(uint8_t type) {
 std::vector<uint8_t> TraceBytes(const uint8_t* data, std::size_t length) {
     std::vector<uint8_t> bytes(data, data + length);
     const ConfigField f = ConfigDatagram::DEVICE_PASSWORD;
-    if (length >= f.End() && length >= QUERY_LENGTH && HasProtocolTag(data)) {
+    // A datagram cut inside the password still carries the part it reaches.
+    if (length > f.m_nOffset && length >= QUERY_LENGTH && HasProtocolTag(data)) {
         const uint8_t type = data[OFFSET_TYPE] & 0x0F;
         if (type == MSG_SETUP_REQUEST || IsConfigurationReply(type))
-            std::memset(bytes.data() + f.m_nOffset, 0, f.m_nSize);
+            std::memset(bytes.data() + f.m_nOffset, 0, std::min(length, f.End()) - f.m_nOffset);
     }
     return bytes;
 }
