@@ -39,10 +39,11 @@ inline constexpr unsigned OPT_COMMON =
 
 // The words after the options.
 enum class Arguments {
-    None,          // search
-    Devices,       // DEVICE...
-    OneDevice,     // show
-    DeviceAndFile, // save, apply: DEVICE FILE
+    None,           // search
+    Devices,        // DEVICE...
+    OneDevice,      // one DEVICE (no command at present)
+    DeviceAndFile,  // DEVICE FILE
+    DevicesAndFile, // apply: DEVICE... FILE
 };
 
 // A command's own check of the whole line, after the arguments were sorted out and before

@@ -8,6 +8,7 @@
 #include "cli/cli_settings.h"
 #include "cli/cli_targets.h"
 #include "cli/commands/device_sequence.h"
+#include "cli/commands/parallel_apply.h"
 #include "platform/file_io.h"
 #include "protocol/config_codec.h"
 #include "protocol/config_item_names.h"
@@ -26,8 +27,8 @@ namespace qvlctl {
 namespace {
 
 const char HELP[] =
-    "usage: qvlctl apply DEVICE FILE [--set ITEM=VALUE]... [--check] [--diff] [--json]\n"
-    "                    [--with-identity] [--force] [--password-file FILE]\n"
+    "usage: qvlctl apply DEVICE... FILE [--set ITEM=VALUE]... [--check] [--diff] [--json]\n"
+    "                    [--with-identity] [--force] [--password-file FILE] [--jobs N]\n"
     "                    [--broadcast | --multicast [GROUP]]\n"
     "\n"
     "Configures the device from a settings file as the window's Load and Submit do: the\n"
@@ -48,6 +49,10 @@ const char HELP[] =
     "Standard output holds one line, IP MAC RESULT: applied, unchanged, would-change,\n"
     "differs, no-read-back (applied, not read back), conflict, refused, not-found, mismatch or\n"
     "failed (not applied); why, and each item that differs, go to standard error.\n"
+    "Several DEVICEs each get the file's configuration and a line, in the order given; MAC\n"
+    "addresses are found by one search first (one not found: nothing is sent to any), and\n"
+    "the password is read once before anything is sent (a device that has one is refused\n"
+    "when none was given).\n"
     "\n"
     "  --set ITEM=VALUE   ITEM by index (0..90) or name as show lists them; VALUE its text\n"
     "  --check            send nothing: 'would-change' when the device would be set up\n"
@@ -57,16 +62,13 @@ const char HELP[] =
     "  --with-identity    take the name and static IP from a file saved from another device\n"
     "  --force            set up even when another device answers at the new static IP\n"
     "  --password-file F  the device's password, when it has one, from the first line of F;\n"
-    "                     else from QVL_PASSWORD, else asked on the terminal\n";
+    "                     else from QVL_PASSWORD, else asked on the terminal\n"
+    "  --jobs N           up to N devices at once (1..256), each its own reads, setup and\n"
+    "                     waits; the lines stay in the order of the devices\n";
 
 QString DeviceText(const QString& ip, const QString& mac) {
     return mac.isEmpty() ? ip : ip + QLatin1Char(' ') + mac;
 }
-
-// How long the new static address is given to answer. A device on the segment answers a query
-// within milliseconds once its address resolves; an address nobody holds would otherwise cost
-// every device of a provisioning run the status poll's whole wait.
-constexpr int CONFLICT_PROBE_MS = 500;
 
 // Before a setup that moves the device to a new static address: otherMac is set to the MAC of
 // another device that answers there, left empty when none does (or the device itself does).
@@ -209,12 +211,65 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
     return EXIT_DONE;
 }
 
+// Several devices, or --jobs: every device its own apply, on one socket.
+int ApplyToSeveral(CliContext& context, const qvl::setup::SettingsFileValues& values) {
+    const CliOptions& options = context.m_options;
+    std::vector<Target> targets;
+    const int nResolved = ResolveTargets(context, targets);
+    if (nResolved == EXIT_NO_ANSWER && !targets.empty()) {
+        // As restore and reboot: a MAC the search did not find stops the whole command before
+        // anything is sent; every device named still gets its line.
+        for (const Target& target : targets) {
+            DeviceResult result;
+            result.m_strAddress = target.m_strIp;
+            result.m_strMac = target.m_strMac;
+            result.m_strResult =
+                QLatin1String(target.m_strIp.isEmpty() ? result::NOT_FOUND : result::REFUSED);
+            if (!target.m_strIp.isEmpty())
+                result.m_strReason = QStringLiteral("nothing sent: a device named was not found");
+            Report(options, result);
+        }
+        return nResolved;
+    }
+    if (nResolved != EXIT_DONE)
+        return nResolved;
+    QString strError;
+    // --check sets nothing up, so it needs no password.
+    const std::optional<QString> password =
+        options.m_bCheck ? std::nullopt : ReadPasswordUpFront(options, strError);
+    if (!strError.isEmpty()) {
+        for (const Target& target : targets) {
+            DeviceResult result;
+            result.m_strAddress = target.m_strIp;
+            result.m_strMac = target.m_strMac;
+            result.m_strResult = QLatin1String(result::REFUSED);
+            result.m_strReason = strError + QStringLiteral("; nothing sent");
+            Report(options, result);
+        }
+        return EXIT_USAGE;
+    }
+    std::vector<ApplyJob> jobs;
+    for (const Target& target : targets) {
+        ApplyJob job;
+        job.m_target = target;
+        job.m_request.m_pFile = &values;
+        job.m_request.m_strFile = options.m_strFile;
+        job.m_request.m_overrides = options.m_overrides;
+        job.m_request.m_bWithIdentity = options.m_bWithIdentity;
+        jobs.push_back(std::move(job));
+    }
+    return ApplyInParallel(
+        context, jobs, options.m_nJobs, password,
+        [&](std::size_t, const DeviceResult& result, int) { Report(options, result); });
+}
+
 int RunApply(CliContext& context) {
     const CliOptions& options = context.m_options;
     // Every way out reports a result for the device, refusals before anything was sent too.
     const auto refuse = [&](const QString& reason) {
-        Report(options, ResultForArgument(options.m_devices.front(), result::REFUSED,
-                                          reason + QStringLiteral("; nothing sent")));
+        for (const QString& device : options.m_devices)
+            Report(options, ResultForArgument(device, result::REFUSED,
+                                              reason + QStringLiteral("; nothing sent")));
         return int(EXIT_USAGE);
     };
     // The file first: a file that is no settings file sends nothing.
@@ -238,6 +293,8 @@ int RunApply(CliContext& context) {
         return refuse(QStringLiteral("%1: %2").arg(options.m_strFile, strError));
     // Always parsed: the read above refused a file over the size the parse takes.
     const qvl::setup::SettingsFileValues values = *qvl::setup::ParseSettingsFile(bytes);
+    if (options.m_devices.size() > 1 || options.m_nJobs > 1)
+        return ApplyToSeveral(context, values);
 
     Target target;
     Datagram reply;
@@ -312,11 +369,11 @@ int RunApply(CliContext& context) {
 
 const CommandSpec APPLY_COMMAND = {
     "apply",
-    "configure one device from a settings file",
+    "configure devices from a settings file",
     HELP,
     OPT_COMMON | OPT_SET | OPT_PASSWORD_FILE | OPT_JSON | OPT_CHECK | OPT_DIFF | OPT_FORCE |
-        OPT_WITH_IDENTITY,
-    Arguments::DeviceAndFile,
+        OPT_WITH_IDENTITY | OPT_JOBS,
+    Arguments::DevicesAndFile,
     nullptr,
     RunApply,
 };
