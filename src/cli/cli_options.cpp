@@ -208,6 +208,34 @@ bool TakeCsv(ParseState& s) {
     return s.NoValue() && s.SetFormat(OutputFormat::Csv);
 }
 
+// --check, --diff, --force, --with-identity: flags, once each.
+bool TakeFlag(ParseState& s, bool& flag) {
+    if (!s.NoValue())
+        return false;
+    if (flag) {
+        s.m_error = QStringLiteral("%1 given twice").arg(s.m_strOption);
+        return false;
+    }
+    flag = true;
+    return true;
+}
+
+bool TakeCheck(ParseState& s) {
+    return TakeFlag(s, s.m_options.m_bCheck);
+}
+
+bool TakeDiff(ParseState& s) {
+    return TakeFlag(s, s.m_options.m_bDiff);
+}
+
+bool TakeForce(ParseState& s) {
+    return TakeFlag(s, s.m_options.m_bForce);
+}
+
+bool TakeWithIdentity(ParseState& s) {
+    return TakeFlag(s, s.m_options.m_bWithIdentity);
+}
+
 bool TakeSet(ParseState& s) {
     QString value;
     ItemOverride override;
@@ -295,6 +323,10 @@ const OptionSpec OPTIONS[] = {
     {"--image", OPT_IMAGE, TakeImage},
     {"--boot-loader", OPT_BOOT_LOADER, TakeBootLoader},
     {"--module", OPT_MODULE, TakeModule},
+    {"--check", OPT_CHECK, TakeCheck},
+    {"--diff", OPT_DIFF, TakeDiff},
+    {"--force", OPT_FORCE, TakeForce},
+    {"--with-identity", OPT_WITH_IDENTITY, TakeWithIdentity},
 };
 
 // The option of that name if the command takes it.

@@ -43,7 +43,11 @@ struct CliOptions {
     QString m_strPasswordFile;             // --password-file FILE; null when not given
     QString m_strImage;                    // upgrade: --image FILE
     QString m_strBootLoader;               // upgrade: --boot-loader ADDR, canonical dotted
-    QString m_strModule; // upgrade --boot-loader: --module CODE, the code the image must hold
+    QString m_strModule;   // upgrade --boot-loader: --module CODE, the code the image must hold
+    bool m_bCheck = false; // apply --check: send nothing, say what would change
+    bool m_bDiff = false;  // apply --diff: show each item that changes
+    bool m_bForce = false; // apply --force: send although another device has the address
+    bool m_bWithIdentity = false; // apply --with-identity: a file's name and static IP too
 };
 
 // Parses the arguments after the program name. EXIT_DONE with options filled (m_bHelp for a

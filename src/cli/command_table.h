@@ -25,6 +25,10 @@ enum OptionBit : unsigned {
     OPT_IMAGE = 1u << 10,
     OPT_BOOT_LOADER = 1u << 11,
     OPT_MODULE = 1u << 12,
+    OPT_CHECK = 1u << 13,
+    OPT_DIFF = 1u << 14,
+    OPT_FORCE = 1u << 15,
+    OPT_WITH_IDENTITY = 1u << 16,
 };
 // What every command takes: help, the adapter and the search method for MAC addresses.
 inline constexpr unsigned OPT_COMMON = OPT_HELP | OPT_ADAPTER | OPT_BROADCAST | OPT_MULTICAST;

@@ -1,8 +1,10 @@
 #include "cli/command_table.h"
 
+#include "cli/apply_plan.h"
 #include "cli/cli_console.h"
 #include "cli/cli_output.h"
 #include "cli/cli_password.h"
+#include "cli/cli_results.h"
 #include "cli/cli_settings.h"
 #include "cli/cli_targets.h"
 #include "platform/file_io.h"
@@ -14,6 +16,8 @@
 #include "protocol/operation_waits.h"
 #include "settings/settings_file.h"
 
+#include <cstdio>
+
 using namespace qvl::protocol;
 
 namespace qvlctl {
@@ -21,81 +25,75 @@ namespace qvlctl {
 namespace {
 
 const char HELP[] =
-    "usage: qvlctl apply DEVICE FILE [--set ITEM=VALUE]... [--password-file FILE]\n"
+    "usage: qvlctl apply DEVICE FILE [--set ITEM=VALUE]... [--check] [--diff] [--json]\n"
+    "                    [--with-identity] [--force] [--password-file FILE]\n"
     "                    [--broadcast | --multicast [GROUP]]\n"
     "\n"
-    "Configures the device from a settings file as the window's Load and Submit do: the file's\n"
-    "values over the device's configuration (empty lines and malformed addresses leave the\n"
-    "device's value, the passwords are never taken), then each --set, then Submit's checks\n"
-    "(name, ports, addresses). Then the status poll, the setup request and its acknowledgement;\n"
-    "after the device's restart its configuration is read back (with DHCP on, from a search for\n"
-    "its MAC when DHCP moved it). Prints IP MAC applied, or each item that differs from what\n"
-    "was asked (ITEM: asked 'X', device 'Y') and exits 1.\n"
-    "A file that is not a settings file (91 lines with their items' comments) or a bad --set\n"
-    "is refused with exit status 2 before anything is sent.\n"
+    "Configures the device from a settings file as the window's Load and Submit do: the\n"
+    "device's configuration is read first, the file's values go over it (empty lines and\n"
+    "malformed addresses leave the device's value, the passwords are never taken), then each\n"
+    "--set, then the whole-configuration check: every item the file or --set changes must be\n"
+    "what its control on the setup sheet offers (a list's entry, 0 or 1 for a check box, a\n"
+    "number in its range, a name of at most 11 characters), the netmask contiguous, the static\n"
+    "IP with DHCP off neither 0.0.0.0 nor a broadcast or multicast address; a value outside it\n"
+    "is refused with exit status 2, naming the item and what it accepts, and nothing is sent.\n"
+    "When the device already holds what is asked, nothing is sent: 'unchanged'. A file saved\n"
+    "from another device (its MAC line) leaves the device its own name and static IP unless\n"
+    "--set gives them or --with-identity takes the file's. Before a setup that moves the\n"
+    "device to a new static IP that address is asked: when another device answers there the\n"
+    "apply is refused as 'conflict' naming its MAC (--force sends all the same). Then the\n"
+    "status poll, the setup request and its acknowledgement; after the device's restart its\n"
+    "configuration is read back (with DHCP on, from a search for its MAC when DHCP moved it).\n"
+    "Standard output holds one line, IP MAC RESULT: applied, unchanged, would-change,\n"
+    "differs, no-read-back (applied, not read back), conflict, refused, not-found, mismatch or\n"
+    "failed (not applied); why, and each item that differs, go to standard error.\n"
     "\n"
     "  --set ITEM=VALUE   ITEM by index (0..90) or name as show lists them; VALUE its text\n"
+    "  --check            send nothing: 'would-change' when the device would be set up\n"
+    "  --diff             each item that changes, on standard error: ITEM: 'before' -> 'after'\n"
+    "  --json             the result as one JSON object: address, mac, result, sent, reason,\n"
+    "                     changes [{item, name, before, after}], ...\n"
+    "  --with-identity    take the name and static IP from a file saved from another device\n"
+    "  --force            set up even when another device answers at the new static IP\n"
     "  --password-file F  the device's password, when it has one, from the first line of F;\n"
     "                     else from QVL_PASSWORD, else asked on the terminal\n";
 
-int RunApply(CliContext& context) {
-    const CliOptions& options = context.m_options;
-    // The file first: a file that is no settings file sends nothing.
-    QByteArray data;
-    QString strWhy;
-    switch (ReadFileWhole(options.m_strFile, qint64(qvl::setup::SETTINGS_FILE_MAX_BYTES), data,
-                          strWhy)) {
-    case FileReadResult::Ok:
-        break;
-    case FileReadResult::TooLarge:
-        Complain(QStringLiteral("apply: %1: not a settings file: larger than %2 bytes")
-                     .arg(options.m_strFile)
-                     .arg(qvl::setup::SETTINGS_FILE_MAX_BYTES));
-        return EXIT_USAGE;
-    case FileReadResult::OpenFailed:
-    case FileReadResult::ReadFailed:
-        Complain(QStringLiteral("apply: %1: %2").arg(options.m_strFile, strWhy));
-        return EXIT_USAGE;
-    }
-    const std::string_view bytes(data.constData(), std::size_t(data.size()));
+QString DeviceText(const QString& ip, const QString& mac) {
+    return mac.isEmpty() ? ip : ip + QLatin1Char(' ') + mac;
+}
+
+// Before a setup that moves the device to a new static address: another device answering
+// there. Empty when none does (or the device itself does).
+int ProbeAddress(CliContext& context, const QString& ip, const QString& ownMac, QString& otherMac) {
+    CDeviceLink link(context.m_adapter);
     QString strError;
-    if (!CheckSettingsFileShape(bytes, strError)) {
-        Complain(QStringLiteral("apply: %1: %2").arg(options.m_strFile, strError));
-        return EXIT_USAGE;
+    if (!link.Open(strError))
+        return NetworkFailure(QStringLiteral("apply"), strError);
+    uint8_t byQuery[QUERY_LENGTH];
+    BuildQuery(byQuery);
+    Datagram answer;
+    switch (link.Exchange(ip, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
+                          WaitMs(StatusPollTicks(DEFAULT_SEARCH_PERIOD), STATUS_POLL_TICK_MS),
+                          answer, strError)) {
+    case Exchanged::SendFailed:
+        return NetworkFailure(QStringLiteral("apply"), strError);
+    case Exchanged::NoReply:
+        break;
+    case Exchanged::Replied:
+        if (ReplyMac(answer) != ownMac)
+            otherMac = ReplyMac(answer);
+        break;
     }
-    // Always parsed: the read above refused a file over the size the parse takes.
-    const qvl::setup::SettingsFileValues values = *qvl::setup::ParseSettingsFile(bytes);
+    return EXIT_DONE;
+}
 
-    Target target;
-    Datagram reply;
-    if (const int nCode = QueryDevice(context, target, reply); nCode != EXIT_DONE)
-        return nCode;
-    const uint8_t* pReply = reply.m_byBytes.data();
-    const QString strMac = ReplyMac(reply);
-    AskedConfig asked = ComposeAskedConfig(pReply, target.m_nRow, values, options.m_overrides);
-    const std::string strNotice =
-        qvl::setup::LoadNoticeText(asked.m_emptyLines, asked.m_refusedLines);
-    if (!strNotice.empty())
-        Complain(QStringLiteral("apply: %1: %2 (the device's values kept)")
-                     .arg(options.m_strFile, QString::fromStdString(strNotice).replace(
-                                                 QLatin1Char('\n'), QLatin1Char(' '))));
-    // Values the device cannot hold: named with what they accept, and nothing sent.
-    for (const RefusedValue& refused : asked.m_refusedValues)
-        Complain(QStringLiteral("apply: %1").arg(RefusedValueText(refused, options.m_strFile)));
-    if (!asked.m_refusedValues.empty()) {
-        Complain(QStringLiteral("apply: nothing sent"));
-        return EXIT_USAGE;
-    }
-    if (!asked.m_refusedOverrides.empty()) {
-        Complain(QStringLiteral("apply: --set %1 was not taken; nothing sent")
-                     .arg(QString::fromStdString(ConfigItemName(asked.m_refusedOverrides[0]))));
-        return EXIT_USAGE;
-    }
-    if (const ConfigCheck check = CheckAskedConfig(asked); check.m_nFault != ConfigFault::None) {
-        Complain(QStringLiteral("apply: %1; nothing sent").arg(ConfigFaultText(check, asked)));
-        return EXIT_USAGE;
-    }
-
+// The exchange with the device: the status poll, Submit's encoding with its password step,
+// the setup and its acknowledgement, the read-back. Fills the result; returns the exit code.
+int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pReply,
+                  AskedConfig& asked, DeviceResult& result) {
+    const CliOptions& options = context.m_options;
+    const QString strMac = result.m_strMac;
+    QString strError;
     CDeviceLink link(context.m_adapter);
     if (!link.Open(strError))
         return NetworkFailure(QStringLiteral("apply"), strError);
@@ -104,7 +102,8 @@ int RunApply(CliContext& context) {
     if (polled == Exchanged::SendFailed)
         return NetworkFailure(QStringLiteral("apply"), strError);
     if (polled == Exchanged::NoReply) {
-        ResultLine(target.m_strIp, strMac, QStringLiteral("disconnected"));
+        result.m_strResult = QLatin1String(result::DISCONNECTED);
+        result.m_strReason = QStringLiteral("no answer to the status poll; nothing sent");
         return EXIT_NO_ANSWER;
     }
 
@@ -128,11 +127,15 @@ int RunApply(CliContext& context) {
             return nPassword;
         });
     if (!bBuilt) {
+        result.m_strResult = QLatin1String(result::REFUSED);
         if (bPasswordUnread) {
-            Complain(QStringLiteral("apply: the device has a password: ") + strError);
+            result.m_strReason = QStringLiteral("the device has a password; give it with "
+                                                "--password-file or QVL_PASSWORD (%1); nothing "
+                                                "sent")
+                                     .arg(strError);
             return EXIT_USAGE;
         }
-        Complain(QStringLiteral("apply: the password is not the device's; nothing sent"));
+        result.m_strReason = QStringLiteral("the password is not the device's; nothing sent");
         return EXIT_DEVICE;
     }
     Datagram ack;
@@ -140,9 +143,11 @@ int RunApply(CliContext& context) {
                                           WaitMs(SetupAckTicks(1), SEARCH_TICK_MS), ack, strError);
     if (acked == Exchanged::SendFailed)
         return NetworkFailure(QStringLiteral("apply"), strError);
+    result.m_bSent = true;
     if (acked == Exchanged::NoReply) {
-        ResultLine(target.m_strIp, strMac, QStringLiteral("failed"));
-        Complain(QStringLiteral("apply: %1 did not acknowledge the setup").arg(target.m_strIp));
+        result.m_strResult = QLatin1String(result::FAILED);
+        result.m_strReason =
+            QStringLiteral("not applied: %1 did not acknowledge the setup").arg(target.m_strIp);
         return EXIT_DEVICE;
     }
 
@@ -168,27 +173,138 @@ int RunApply(CliContext& context) {
             read = Exchanged::Replied;
         }
     }
+    result.m_strAddress = strReadIp;
     if (read == Exchanged::NoReply) {
-        ResultLine(strReadIp, strMac, QStringLiteral("no-read-back"));
-        Complain(QStringLiteral("apply: no answer from %1 after the setup%2")
-                     .arg(strReadIp, asked.m_net.m_nDhcp != 0
-                                         ? QStringLiteral(", nor from %1 to a search").arg(strMac)
-                                         : QString()));
+        result.m_strResult = QLatin1String(result::NO_READ_BACK);
+        result.m_strReason =
+            QStringLiteral("applied, not read back: no answer from %1 after the setup%2")
+                .arg(strReadIp, asked.m_net.m_nDhcp != 0
+                                    ? QStringLiteral(", nor from %1 to a search").arg(strMac)
+                                    : QString());
         return EXIT_DEVICE;
     }
     if (ReplyMac(readBack) != strMac) {
-        ResultLine(strReadIp, strMac, QStringLiteral("mismatch"));
-        Complain(QStringLiteral("apply: another device answered at %1").arg(strReadIp));
+        result.m_strResult = QLatin1String(result::MISMATCH);
+        result.m_strReason = QStringLiteral("applied, but %1 answered at %2 afterwards")
+                                 .arg(ReplyMac(readBack), strReadIp);
         return EXIT_DEVICE;
     }
-    const std::vector<ItemDifference> differences =
-        CompareWithReply(asked, readBack.m_byBytes.data(), target.m_nRow);
-    for (const ItemDifference& d : differences)
-        Print(ItemLabel(d.m_nItem).toStdString() + ": asked '" + SafeText(d.m_strAsked) +
-              "', device '" + SafeText(d.m_strReported) + "'\n");
-    ResultLine(strReadIp, strMac,
-               differences.empty() ? QStringLiteral("applied") : QStringLiteral("differs"));
-    return differences.empty() ? EXIT_DONE : EXIT_DEVICE;
+    for (const ItemDifference& d :
+         CompareWithReply(asked, readBack.m_byBytes.data(), target.m_nRow)) {
+        result.m_differences.push_back({d.m_nItem, d.m_strAsked, d.m_strReported});
+        // The explanation, on standard error: standard output holds the result alone.
+        std::fprintf(stderr, "%s: asked '%s', device '%s'\n",
+                     ItemLabel(d.m_nItem).toLocal8Bit().constData(), SafeText(d.m_strAsked).c_str(),
+                     SafeText(d.m_strReported).c_str());
+    }
+    if (!result.m_differences.empty()) {
+        result.m_strResult = QLatin1String(result::DIFFERS);
+        result.m_strReason = QStringLiteral("applied; read back, %1 of the device's items differ "
+                                            "from what was asked")
+                                 .arg(result.m_differences.size());
+        return EXIT_DEVICE;
+    }
+    result.m_strResult = QLatin1String(result::APPLIED);
+    return EXIT_DONE;
+}
+
+int RunApply(CliContext& context) {
+    const CliOptions& options = context.m_options;
+    // Every way out reports a result for the device, refusals before anything was sent too.
+    const auto refuse = [&](const QString& reason) {
+        Report(options, ResultForArgument(options.m_devices.front(), result::REFUSED,
+                                          reason + QStringLiteral("; nothing sent")));
+        return int(EXIT_USAGE);
+    };
+    // The file first: a file that is no settings file sends nothing.
+    QByteArray data;
+    QString strWhy;
+    switch (ReadFileWhole(options.m_strFile, qint64(qvl::setup::SETTINGS_FILE_MAX_BYTES), data,
+                          strWhy)) {
+    case FileReadResult::Ok:
+        break;
+    case FileReadResult::TooLarge:
+        return refuse(QStringLiteral("%1: not a settings file: larger than %2 bytes")
+                          .arg(options.m_strFile)
+                          .arg(qvl::setup::SETTINGS_FILE_MAX_BYTES));
+    case FileReadResult::OpenFailed:
+    case FileReadResult::ReadFailed:
+        return refuse(QStringLiteral("%1: %2").arg(options.m_strFile, strWhy));
+    }
+    const std::string_view bytes(data.constData(), std::size_t(data.size()));
+    QString strError;
+    if (!CheckSettingsFileShape(bytes, strError))
+        return refuse(QStringLiteral("%1: %2").arg(options.m_strFile, strError));
+    // Always parsed: the read above refused a file over the size the parse takes.
+    const qvl::setup::SettingsFileValues values = *qvl::setup::ParseSettingsFile(bytes);
+
+    Target target;
+    Datagram reply;
+    if (const int nCode = QueryDevice(context, target, reply); nCode != EXIT_DONE) {
+        ReportQueryFailure(options, nCode);
+        return nCode;
+    }
+    const uint8_t* pReply = reply.m_byBytes.data();
+    DeviceResult result;
+    result.m_strAddress = target.m_strIp;
+    result.m_strMac = ReplyMac(reply);
+
+    ApplyRequest request;
+    request.m_pFile = &values;
+    request.m_strFile = options.m_strFile;
+    request.m_overrides = options.m_overrides;
+    request.m_bWithIdentity = options.m_bWithIdentity;
+    ApplyPlan plan = PlanApply(pReply, target.m_nRow, target.m_strIp, request);
+    for (const QString& note : plan.m_notes)
+        Complain(
+            QStringLiteral("apply %1: %2").arg(DeviceText(target.m_strIp, result.m_strMac), note));
+    result.m_strIdentity = plan.m_strIdentity;
+    if (!plan.m_refusals.isEmpty()) {
+        result.m_strResult = QLatin1String(result::REFUSED);
+        result.m_strReason =
+            plan.m_refusals.join(QStringLiteral("; ")) + QStringLiteral("; nothing sent");
+        Report(options, result);
+        return EXIT_USAGE;
+    }
+    result.m_changes = plan.m_changes;
+    if (options.m_bDiff) {
+        const std::string strDiff = DiffLines(result.m_changes);
+        std::fwrite(strDiff.data(), 1, strDiff.size(), stderr);
+    }
+    if (result.m_changes.empty()) {
+        result.m_strResult = QLatin1String(result::UNCHANGED);
+        Report(options, result);
+        return EXIT_DONE;
+    }
+    if (!plan.m_strNewStaticIp.isEmpty() && !options.m_bForce) {
+        QString strOther;
+        if (const int nCode =
+                ProbeAddress(context, plan.m_strNewStaticIp, result.m_strMac, strOther);
+            nCode != EXIT_DONE) {
+            result.m_strResult = QLatin1String(result::FAILED);
+            Report(options, result);
+            return nCode;
+        }
+        if (!strOther.isEmpty()) {
+            result.m_strResult = QLatin1String(result::CONFLICT);
+            result.m_strConflictMac = strOther;
+            result.m_strReason = QStringLiteral("%1 already answers at %2; nothing sent (--force "
+                                                "sends all the same)")
+                                     .arg(strOther, plan.m_strNewStaticIp);
+            Report(options, result);
+            return EXIT_DEVICE;
+        }
+    }
+    if (options.m_bCheck) {
+        result.m_strResult = QLatin1String(result::WOULD_CHANGE);
+        Report(options, result);
+        return EXIT_DONE;
+    }
+    const int nCode = ExchangeSetup(context, target, pReply, plan.m_asked, result);
+    if (result.m_strResult.isEmpty())
+        result.m_strResult = QLatin1String(result::FAILED); // a socket failure, said already
+    Report(options, result);
+    return nCode;
 }
 
 } // namespace
@@ -197,7 +313,8 @@ const CommandSpec APPLY_COMMAND = {
     "apply",
     "configure one device from a settings file",
     HELP,
-    OPT_COMMON | OPT_SET | OPT_PASSWORD_FILE,
+    OPT_COMMON | OPT_SET | OPT_PASSWORD_FILE | OPT_JSON | OPT_CHECK | OPT_DIFF | OPT_FORCE |
+        OPT_WITH_IDENTITY,
     Arguments::DeviceAndFile,
     nullptr,
     RunApply,

@@ -1,6 +1,7 @@
 #include "cli/commands/device_sequence.h"
 
 #include "cli/cli_console.h"
+#include "cli/cli_results.h"
 #include "cli/cli_targets.h"
 #include "protocol/config_record.h"
 #include "protocol/message.h"
@@ -13,8 +14,24 @@ namespace qvlctl {
 int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     const CliOptions& options = context.m_options;
     std::vector<Target> targets;
-    if (const int nCode = ResolveTargets(context, targets); nCode != EXIT_DONE)
-        return nCode;
+    const int nResolved = ResolveTargets(context, targets);
+    if (nResolved == EXIT_NO_ANSWER && !targets.empty()) {
+        // A MAC the search did not find stops the whole command before anything is sent (a
+        // mistyped list must not reboot half a plant); every device named still gets its line.
+        for (const Target& target : targets) {
+            DeviceResult result;
+            result.m_strAddress = target.m_strIp;
+            result.m_strMac = target.m_strMac;
+            result.m_strResult =
+                QLatin1String(target.m_strIp.isEmpty() ? result::NOT_FOUND : result::REFUSED);
+            if (!target.m_strIp.isEmpty())
+                result.m_strReason = QStringLiteral("nothing sent: a device named was not found");
+            Report(options, result);
+        }
+        return nResolved;
+    }
+    if (nResolved != EXIT_DONE)
+        return nResolved;
     CDeviceLink link(context.m_adapter);
     QString strError;
     if (!link.Open(strError))
@@ -22,12 +39,20 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     const int nDevices = int(targets.size());
     int nAnswered = 0, nFailed = 0;
     for (const Target& target : targets) {
+        DeviceResult result;
+        result.m_strAddress = target.m_strIp;
+        result.m_strMac = target.m_strMac;
+        const auto report = [&](const char* pszResult, const QString& reason = QString()) {
+            result.m_strResult = QLatin1String(pszResult);
+            result.m_strReason = reason;
+            Report(options, result);
+        };
         Datagram status;
         const Exchanged polled = link.Poll(target.m_strIp, status, strError);
         if (polled == Exchanged::SendFailed)
             return NetworkFailure(options.m_strCommand, strError);
         if (polled == Exchanged::NoReply) {
-            ResultLine(target.m_strIp, target.m_strMac, QStringLiteral("disconnected"));
+            report(result::DISCONNECTED, QStringLiteral("no answer to the status poll"));
             ++nFailed;
             continue;
         }
@@ -35,12 +60,12 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
         const uint8_t* slot = status.m_byBytes.data();
         const QString strMac = ReplyMac(status);
         if (!target.m_strMac.isEmpty() && strMac != target.m_strMac) {
-            Complain(QStringLiteral("%1: %2 answered at %3, not %4; nothing sent to it")
-                         .arg(options.m_strCommand, strMac, target.m_strIp, target.m_strMac));
-            ResultLine(target.m_strIp, target.m_strMac, QStringLiteral("mismatch"));
+            report(result::MISMATCH,
+                   QStringLiteral("%1 answered there; nothing sent to it").arg(strMac));
             ++nFailed;
             continue;
         }
+        result.m_strMac = strMac;
         // The name the device's row shows, as the window sends it.
         uint8_t byRequest[REQUEST_LENGTH];
         BuildIdentificationRequest(byRequest, requestType, DeviceNameText(slot, target.m_nRow),
@@ -53,12 +78,13 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
             strError);
         if (acked == Exchanged::SendFailed)
             return NetworkFailure(options.m_strCommand, strError);
+        result.m_bSent = true;
         if (!bReset) {
-            ResultLine(target.m_strIp, strMac, QStringLiteral("reboot-sent"));
+            report(result::REBOOT_SENT);
         } else if (acked == Exchanged::Replied) {
-            ResultLine(target.m_strIp, strMac, QStringLiteral("restored"));
+            report(result::RESTORED);
         } else {
-            ResultLine(target.m_strIp, strMac, QStringLiteral("failed"));
+            report(result::FAILED, QStringLiteral("no acknowledgement of the reset"));
             ++nFailed;
         }
     }

@@ -9,11 +9,13 @@ namespace qvlctl {
 namespace {
 
 const char HELP[] =
-    "usage: qvlctl reboot DEVICE... [--broadcast | --multicast [GROUP]]\n"
+    "usage: qvlctl reboot DEVICE... [--json] [--broadcast | --multicast [GROUP]]\n"
     "\n"
     "Restarts each device, one after another: a status poll, then the reboot request, which\n"
     "devices do not acknowledge. One line per device on standard output: IP MAC RESULT, with\n"
-    "RESULT reboot-sent, disconnected or mismatch. DEVICE as for show.\n";
+    "RESULT reboot-sent, disconnected or mismatch. DEVICE as for show. A MAC the search does\n"
+    "not find is not-found, and the others are refused: nothing is sent to any. --json: one\n"
+    "object a device, as apply's.\n";
 
 int RunReboot(CliContext& context) {
     return RunDeviceSequence(context, MSG_REBOOT_REQUEST);
@@ -22,7 +24,8 @@ int RunReboot(CliContext& context) {
 } // namespace
 
 const CommandSpec REBOOT_COMMAND = {
-    "reboot", "restart devices", HELP, OPT_COMMON, Arguments::Devices, nullptr, RunReboot,
+    "reboot",           "restart devices", HELP,      OPT_COMMON | OPT_JSON,
+    Arguments::Devices, nullptr,           RunReboot,
 };
 
 } // namespace qvlctl

@@ -21,7 +21,7 @@ const char HELP[] =
     "  --broadcast        query by broadcast (the default)\n"
     "  --multicast [GROUP] query the multicast group (225.1.2.3 unless given)\n"
     "  --ip ADDR          query the one device at ADDR\n"
-    "  --wait-ms N        end N ms after the last new device (default 1000)\n"
+    "  --wait-ms N        end N ms after the last new device (default 1010)\n"
     "  --json             one JSON object per device and line\n"
     "  --csv              comma-separated values with a header line\n";
 

@@ -1,6 +1,7 @@
 #include "cli/command_table.h"
 
 #include "cli/cli_console.h"
+#include "cli/cli_results.h"
 #include "cli/cli_targets.h"
 #include "ops/upgrade_setup.h"
 #include "platform/command.h"
@@ -28,7 +29,7 @@ namespace qvlctl {
 namespace {
 
 const char HELP[] =
-    "usage: qvlctl upgrade DEVICE --image FILE [--broadcast | --multicast [GROUP]]\n"
+    "usage: qvlctl upgrade DEVICE --image FILE [--json] [--broadcast | --multicast [GROUP]]\n"
     "       qvlctl upgrade --boot-loader ADDR --module CODE --image FILE\n"
     "\n"
     "Loads the firmware image FILE into the device as the window's Upgrade does: the image is\n"
@@ -38,7 +39,8 @@ const char HELP[] =
     "which takes ADDR (the device's address) by BOOTP and the image by TFTP from this host.\n"
     "With --boot-loader, a device already waiting in its boot loader gets ADDR; CODE\n"
     "(QEV-...) is the module code the image must hold. Progress goes to standard error when it\n"
-    "is a terminal; the run's last message to standard error, then IP MAC upgraded or failed.\n"
+    "is a terminal; the run's last message to standard error, then IP MAC upgraded or failed\n"
+    "(refused: nothing sent; not-found, mismatch); with --json one object as apply's.\n"
     "\n"
     "  --image FILE       the production firmware image\n"
     "  --boot-loader ADDR the address of a device waiting in its boot loader\n"
@@ -108,38 +110,50 @@ int RunUpgrade(CliContext& context) {
         target.m_strIp = options.m_strBootLoader;
         strModule = options.m_strModule.toLatin1().toStdString();
     } else {
-        if (const int nCode = QueryDevice(context, target, reply); nCode != EXIT_DONE)
+        if (const int nCode = QueryDevice(context, target, reply); nCode != EXIT_DONE) {
+            ReportQueryFailure(options, nCode);
             return nCode;
+        }
         strModule = ModuleNameText(reply.m_byBytes.data(), target.m_nRow);
     }
+    DeviceResult result;
+    result.m_strAddress = target.m_strIp;
+    if (!bBootLoader)
+        result.m_strMac = ReplyMac(reply);
+    const auto report = [&](const char* pszResult, const QString& reason, int nCode) {
+        result.m_strResult = QLatin1String(pszResult);
+        result.m_strReason = reason;
+        Report(options, result);
+        return nCode;
+    };
     // The image is checked before the device is sent into its boot loader: a refused image
     // leaves the device as it was.
     ServedImage image;
     const EImageCheck check = LoadServedImage(NativePath(options.m_strImage), strModule, image);
-    if (check != EImageCheck::Ok) {
-        Complain(QStringLiteral("upgrade: %1: %2; nothing sent")
-                     .arg(options.m_strImage, QString::fromStdString(ImageCheckMessage(check))
-                                                  .replace(QLatin1Char('\n'), QLatin1Char(' '))));
-        return EXIT_USAGE;
-    }
+    if (check != EImageCheck::Ok)
+        return report(
+            result::REFUSED,
+            QStringLiteral("%1: %2; nothing sent")
+                .arg(options.m_strImage, QString::fromStdString(ImageCheckMessage(check))
+                                             .replace(QLatin1Char('\n'), QLatin1Char(' '))),
+            EXIT_USAGE);
     // The image is served from the address of the adapter the device is reached by.
     const QString strAdapterHost = context.m_adapter.m_strIp;
     const QString strHost = strAdapterHost.isEmpty() ? GetHostAddress().ip : strAdapterHost;
-    if (strHost.isEmpty()) {
-        Complain(QStringLiteral("upgrade: this host has no IPv4 address to serve the image from"));
-        return EXIT_NETWORK;
-    }
+    if (strHost.isEmpty())
+        return report(result::FAILED,
+                      QStringLiteral("this host has no IPv4 address to serve the image from; "
+                                     "nothing sent"),
+                      EXIT_NETWORK);
 
     qvl::ops::UpgradeTarget upgrade;
     upgrade.clientIp = InetAddr(target.m_strIp);
-    QString strMac = QStringLiteral("-");
     if (!bBootLoader) {
         const uint8_t* slot = reply.m_byBytes.data();
         upgrade.name = DeviceNameText(slot, target.m_nRow);
         MacAddress mac;
         std::memcpy(mac.data(), slot + ID_MAC_OFFSET, mac.size());
         upgrade.mac = mac;
-        strMac = ReplyMac(reply);
     }
     CUpgradeSink sink;
     CFirmwareDriver driver(sink);
@@ -148,15 +162,17 @@ int RunUpgrade(CliContext& context) {
     const std::optional<qvl::ops::UpgradeRequestBytes> request = qvl::ops::MakeUpgrade(
         driver, upgrade, {std::move(image), options.m_strImage, strModule}, strHost);
     if (!request)
-        return EXIT_NETWORK;
+        return report(result::FAILED, QString(), EXIT_NETWORK); // the sink said why
     CDeviceLink link(context.m_adapter);
     QString strError;
     Datagram none;
     if (!link.Open(strError) || link.Exchange(target.m_strIp, request->data(), request->size(), -1,
                                               0, none, strError) == Exchanged::SendFailed) {
         driver.Cancel();
-        return NetworkFailure(QStringLiteral("upgrade"), strError);
+        NetworkFailure(QStringLiteral("upgrade"), strError);
+        return report(result::FAILED, QString(), EXIT_NETWORK);
     }
+    result.m_bSent = true;
     // The device's neighbour entry goes stale when it restarts into its boot loader.
     RemoveNeighbourEntry(target.m_strIp, strHost);
     // The run ends by itself (its BOOTP and TFTP waits are bounded); this bound is a backstop.
@@ -178,9 +194,8 @@ int RunUpgrade(CliContext& context) {
         Complain(
             QStringLiteral("upgrade: the run did not end in %1 minutes").arg(RUN_MAX_MS / 60000));
     }
-    ResultLine(target.m_strIp, strMac,
-               sink.m_bSuccess ? QStringLiteral("upgraded") : QStringLiteral("failed"));
-    return sink.m_bSuccess ? EXIT_DONE : EXIT_DEVICE;
+    return sink.m_bSuccess ? report(result::UPGRADED, QString(), EXIT_DONE)
+                           : report(result::FAILED, QString(), EXIT_DEVICE);
 }
 
 } // namespace
@@ -189,7 +204,7 @@ const CommandSpec UPGRADE_COMMAND = {
     "upgrade",
     "load a firmware image into one device",
     HELP,
-    OPT_COMMON | OPT_IMAGE | OPT_BOOT_LOADER | OPT_MODULE,
+    OPT_COMMON | OPT_IMAGE | OPT_BOOT_LOADER | OPT_MODULE | OPT_JSON,
     Arguments::OneDevice,
     CheckUpgradeLine,
     RunUpgrade,

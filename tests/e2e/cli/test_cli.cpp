@@ -131,7 +131,9 @@ TEST_F(LabCliTest, BadInputSendsNothingAndSaysWhy) {
     EXPECT_EQ(run.m_nCode, 3) << run;
     EXPECT_TRUE(run.m_strErr.contains(QLatin1String("no device with MAC 00-1A-2B-99-99-99")))
         << run;
-    EXPECT_TRUE(run.m_strOut.isEmpty()) << run;
+    // Every device named gets its line; none is sent anything.
+    EXPECT_EQ(run.m_strOut, QStringLiteral("- 00-1A-2B-99-99-99 not-found\n10.77.1.1 - refused\n"))
+        << run;
     for (const SimDevice& d : Fleet())
         EXPECT_EQ(d.reboots, 0) << d.index;
     EXPECT_EQ(LoggedRequests(Fleet()[0].current.mac, 0, 1).size(), 1); // the search alone

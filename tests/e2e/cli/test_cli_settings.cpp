@@ -78,12 +78,21 @@ TEST_F(LabCliSettingsTest, BadInputSendsNothingAndSaysWhy) {
         5000, settled));
     const long long nBefore = Requests(settled);
     const QString apply = QStringLiteral("apply");
-    const std::vector<RefusedCase> cases = {
+    // A file that is not a settings file: the device's result says so, nothing is sent.
+    const std::vector<RefusedCase> files = {
         {{apply, ip, Path("hosts")}, 2, "not a settings file: line 1 is not the line of"},
         {{apply, ip, Path("shifted.log")}, 2, "line 1 is not the line of device_name (item 0)"},
         {{apply, ip, Path("big.log")}, 2, "not a settings file: larger than 50000 bytes"},
         {{apply, ip, Path("missing.log")}, 2, "missing.log: No such file or directory"},
         {{apply, ip, Path("fifo.log")}, 2, "fifo.log: It is a FIFO, not a regular file."},
+    };
+    for (const RefusedCase& c : files) {
+        const CliRun run = Qvlctl(c.args);
+        EXPECT_EQ(run.m_nCode, c.code) << run;
+        EXPECT_TRUE(run.m_strErr.contains(QLatin1String(c.message))) << run;
+        EXPECT_EQ(run.m_strOut, ip + QStringLiteral(" - refused\n")) << run;
+    }
+    const std::vector<RefusedCase> cases = {
         {{apply, ip, strSaved, QStringLiteral("--set"), QStringLiteral("gateway")},
          2,
          "--set: expected ITEM=VALUE: 'gateway'"},
@@ -183,10 +192,14 @@ TEST_F(LabCliSettingsTest, SaveThenApplyToASecondDeviceWithANewIp) {
             return int(fleet.size()) == FLEET && fleet[1].setups == 1;
         },
         10000, after));
-    // Device 1 has device 0's configuration, its own MAC, and the new address.
+    // Device 1 has device 0's configuration but its own MAC and name, and the new address.
+    EXPECT_TRUE(
+        apply.m_strErr.contains(QStringLiteral("was saved from %1: the device keeps its name '%2'")
+                                    .arg(before[0].current.mac, before[1].current.name)))
+        << apply;
     EXPECT_EQ(after[1].current.ip, strNewIp);
     EXPECT_EQ(after[1].current.mac, before[1].current.mac);
-    EXPECT_EQ(after[1].current.name, before[0].current.name);
+    EXPECT_EQ(after[1].current.name, before[1].current.name);
     EXPECT_EQ(after[1].current.port, before[0].current.port);
     EXPECT_EQ(after[0].setups, 0);
 
@@ -200,7 +213,7 @@ TEST_F(LabCliSettingsTest, SaveThenApplyToASecondDeviceWithANewIp) {
     ASSERT_EQ(a.size(), b.size());
     for (int k = 0; k < a.size(); ++k)
         nDiffering += a[k] != b[k] ? 1 : 0;
-    EXPECT_LE(nDiffering, 3); // the MAC and the static IP (and the DHCP-shown one)
+    EXPECT_LE(nDiffering, 4); // the name, the MAC and the static IP (and the DHCP-shown one)
 }
 
 TEST_F(LabCliSettingsTest, TheReadBackNamesTheFieldTheDeviceIgnored) {
@@ -212,9 +225,11 @@ TEST_F(LabCliSettingsTest, TheReadBackNamesTheFieldTheDeviceIgnored) {
                                QStringLiteral("--set"), QStringLiteral("gateway=10.77.0.99"),
                                QStringLiteral("--set"), QStringLiteral("dns_server=10.77.0.98")});
     EXPECT_EQ(run.m_nCode, 1) << run;
-    EXPECT_EQ(run.m_strOut, QStringLiteral("gateway (item 17): asked '10.77.0.99', device '%1'\n"
-                                           "%2 %3 differs\n")
-                                .arg(Lab().pcIp, d.current.ip, d.current.mac))
+    // The result alone on standard output, the explanation on standard error.
+    EXPECT_EQ(run.m_strOut, QStringLiteral("%1 %2 differs\n").arg(d.current.ip, d.current.mac))
+        << run;
+    EXPECT_TRUE(run.m_strErr.contains(
+        QStringLiteral("gateway (item 17): asked '10.77.0.99', device '%1'\n").arg(Lab().pcIp)))
         << run;
 }
 
@@ -222,21 +237,30 @@ TEST_F(LabCliSettingsTest, APasswordFromAFileOrTheEnvironmentNeverFromTheCommand
     const SimDevice d = Fleet()[WITH_PASSWORD];
     const QString strFile = Path("pw.log");
     ASSERT_EQ(Qvlctl({QStringLiteral("save"), d.current.ip, strFile}).m_nCode, 0);
+    const QString strChange = QStringLiteral("transmit_time=7");
     // No password to be had: no terminal, no file, no variable.
-    const CliRun none = Qvlctl({QStringLiteral("apply"), d.current.ip, strFile});
+    const CliRun none = Qvlctl(
+        {QStringLiteral("apply"), d.current.ip, strFile, QStringLiteral("--set"), strChange});
     EXPECT_EQ(none.m_nCode, 2) << none;
-    EXPECT_TRUE(none.m_strErr.contains(QLatin1String("the device has a password"))) << none;
+    EXPECT_TRUE(none.m_strErr.contains(
+        QStringLiteral("apply %1 %2: the device has a password; give it with --password-file or "
+                       "QVL_PASSWORD")
+            .arg(d.current.ip, d.current.mac)))
+        << none;
+    EXPECT_EQ(none.m_strOut,
+              d.current.ip + QLatin1Char(' ') + d.current.mac + QStringLiteral(" refused\n"));
     // A wrong one: refused here, nothing sent.
     ASSERT_TRUE(WriteAll(Path("wrong"), "1234\n"));
-    const CliRun wrong = Qvlctl({QStringLiteral("apply"), d.current.ip, strFile,
-                                 QStringLiteral("--password-file"), Path("wrong")});
+    const CliRun wrong =
+        Qvlctl({QStringLiteral("apply"), d.current.ip, strFile, QStringLiteral("--set"), strChange,
+                QStringLiteral("--password-file"), Path("wrong")});
     EXPECT_EQ(wrong.m_nCode, 1) << wrong;
     EXPECT_TRUE(wrong.m_strErr.contains(QLatin1String("not the device's; nothing sent"))) << wrong;
     EXPECT_EQ(Fleet()[WITH_PASSWORD].setups, 0);
     // The right one from the environment: the strict device takes the setup.
-    const CliRun right = Qvlctl({QStringLiteral("apply"), d.current.ip, strFile,
-                                 QStringLiteral("--set"), QStringLiteral("transmit_time=7")},
-                                {QStringLiteral("QVL_PASSWORD=4321")});
+    const CliRun right =
+        Qvlctl({QStringLiteral("apply"), d.current.ip, strFile, QStringLiteral("--set"), strChange},
+               {QStringLiteral("QVL_PASSWORD=4321")});
     EXPECT_EQ(right.m_nCode, 0) << right;
     std::vector<SimDevice> after;
     EXPECT_TRUE(WaitForDevsim(

@@ -1,8 +1,10 @@
 #include "cli/cli_options.h"
+#include "protocol/operation_waits.h"
 
 #include <gtest/gtest.h>
 
 using namespace qvlctl;
+using namespace qvl::protocol;
 
 namespace {
 
@@ -69,6 +71,19 @@ TEST(ParseCommandLine, Accepted) {
     EXPECT_EQ(o.m_overrides[1].m_nItem, 5);
     EXPECT_EQ(o.m_overrides[1].m_strValue, "10.0.0.2");
     EXPECT_EQ(o.m_strPasswordFile, QStringLiteral("pw"));
+    EXPECT_FALSE(o.m_bCheck || o.m_bDiff || o.m_bForce || o.m_bWithIdentity);
+    ASSERT_EQ(ParseCommandLine(Args("apply 10.77.1.1 a.log --check --diff --json --force "
+                                    "--with-identity"),
+                               o, error),
+              EXIT_DONE)
+        << error.toStdString();
+    EXPECT_TRUE(o.m_bCheck && o.m_bDiff && o.m_bForce && o.m_bWithIdentity);
+    EXPECT_EQ(o.m_format, OutputFormat::Json);
+    for (const char* line : {"save 10.0.0.1 a --json", "restore 10.0.0.1 --json",
+                             "reboot 10.0.0.1 --json", "upgrade 10.0.0.1 --image f --json"}) {
+        ASSERT_EQ(ParseCommandLine(Args(line), o, error), EXIT_DONE) << line;
+        EXPECT_EQ(o.m_format, OutputFormat::Json) << line;
+    }
     ASSERT_EQ(ParseCommandLine(Args("upgrade --boot-loader 10.77.1.02 --module QEV-C3210 --image "
                                     "f.bin"),
                                o, error),
@@ -135,6 +150,11 @@ TEST(ParseCommandLine, RefusedWithTheReason) {
         {"upgrade --boot-loader 10.0.0.2 --image f", "--module CODE is needed"},
         {"upgrade --boot-loader 255.255.255.255 --image f", "not the address of one device"},
         {"upgrade 10.0.0.1 --module QEV --image f", "--module goes with --boot-loader"},
+        {"apply 10.0.0.1 a --check --check", "--check given twice"},
+        {"apply 10.0.0.1 a --diff=1", "--diff takes no value"},
+        {"save 10.0.0.1 a --check", "unknown option '--check'"},
+        {"reboot 10.0.0.1 --force", "unknown option '--force'"},
+        {"apply 10.0.0.1 a --csv", "unknown option '--csv'"},
     };
     for (const Case& c : cases) {
         CliOptions o;
@@ -143,4 +163,12 @@ TEST(ParseCommandLine, RefusedWithTheReason) {
         EXPECT_TRUE(error.contains(QLatin1String(c.message)))
             << c.line << ": " << error.toStdString();
     }
+}
+
+// The search's help gives the wait the search uses when none is given.
+TEST(HelpText, TheSearchWaitIsTheOneTheSearchUses) {
+    const int nDefault = WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS);
+    EXPECT_TRUE(
+        HelpText(QStringLiteral("search")).contains(QStringLiteral("(default %1)").arg(nDefault)))
+        << HelpText(QStringLiteral("search")).toStdString();
 }
