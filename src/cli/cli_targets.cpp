@@ -1,6 +1,7 @@
 #include "cli/cli_targets.h"
 
 #include "cli/cli_console.h"
+#include "cli/range_search.h"
 #include "platform/host_address.h"
 #include "protocol/config_record.h"
 #include "protocol/device_row.h"
@@ -38,6 +39,8 @@ const FoundDevice* FindByMac(const std::vector<FoundDevice>& found, const QStrin
 }
 
 int SearchDevices(const CliContext& context, SearchMethod method, std::vector<FoundDevice>& found) {
+    if (method == SearchMethod::Range)
+        return SearchRange(context, found);
     const CliOptions& options = context.m_options;
     const int nQuietMs = options.m_nWaitMs > 0
                              ? options.m_nWaitMs
@@ -49,7 +52,9 @@ int SearchDevices(const CliContext& context, SearchMethod method, std::vector<Fo
     switch (method) {
     case SearchMethod::Broadcast:
         bOpened = OpenBroadcast(socket, context.m_adapter, strError);
-        strTo = DefaultBroadcastAddress();
+        // A routed subnet's directed broadcast when one is given.
+        strTo = options.m_strBroadcastTo.isEmpty() ? DefaultBroadcastAddress()
+                                                   : options.m_strBroadcastTo;
         nPort = PORT_DEVICE_BROADCAST;
         break;
     case SearchMethod::Multicast:
@@ -64,6 +69,8 @@ int SearchDevices(const CliContext& context, SearchMethod method, std::vector<Fo
         nPort = PORT_DEVICE_UNICAST;
         socket.SetExpectedPeer(strTo, nPort);
         break;
+    case SearchMethod::Range:
+        break; // SearchRange's
     }
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
@@ -151,6 +158,10 @@ int QueryDevice(const CliContext& context, Target& target, Datagram& reply) {
     if (const int nCode = ResolveTargets(context, targets); nCode != EXIT_DONE)
         return nCode;
     target = targets.front();
+    return AskDevice(context, target, reply);
+}
+
+int AskDevice(const CliContext& context, const Target& target, Datagram& reply) {
     const QString& strCommand = context.m_options.m_strCommand;
     CDeviceLink link(context.m_adapter);
     QString strError;

@@ -29,6 +29,9 @@ enum OptionBit : unsigned {
     OPT_DIFF = 1u << 14,
     OPT_FORCE = 1u << 15,
     OPT_WITH_IDENTITY = 1u << 16,
+    OPT_RANGE = 1u << 17,
+    OPT_TEMPLATE = 1u << 18,
+    OPT_KEEP_GOING = 1u << 19,
 };
 // What every command takes: help, the adapter and the search method for MAC addresses.
 inline constexpr unsigned OPT_COMMON = OPT_HELP | OPT_ADAPTER | OPT_BROADCAST | OPT_MULTICAST;
@@ -39,6 +42,7 @@ enum class Arguments {
     Devices,       // DEVICE...
     OneDevice,     // show, upgrade
     DeviceAndFile, // save, apply: DEVICE FILE
+    File,          // provision: PLAN
 };
 
 // A command's own check of the whole line, after the arguments were sorted out and before
@@ -71,5 +75,6 @@ extern const CommandSpec APPLY_COMMAND;
 extern const CommandSpec UPGRADE_COMMAND;
 extern const CommandSpec RESTORE_COMMAND;
 extern const CommandSpec REBOOT_COMMAND;
+extern const CommandSpec PROVISION_COMMAND;
 
 } // namespace qvlctl

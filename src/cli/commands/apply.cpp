@@ -7,6 +7,7 @@
 #include "cli/cli_results.h"
 #include "cli/cli_settings.h"
 #include "cli/cli_targets.h"
+#include "cli/commands/apply_device.h"
 #include "platform/file_io.h"
 #include "protocol/config_codec.h"
 #include "protocol/config_item_names.h"
@@ -217,26 +218,9 @@ int RunApply(CliContext& context) {
         return int(EXIT_USAGE);
     };
     // The file first: a file that is no settings file sends nothing.
-    QByteArray data;
-    QString strWhy;
-    switch (ReadFileWhole(options.m_strFile, qint64(qvl::setup::SETTINGS_FILE_MAX_BYTES), data,
-                          strWhy)) {
-    case FileReadResult::Ok:
-        break;
-    case FileReadResult::TooLarge:
-        return refuse(QStringLiteral("%1: not a settings file: larger than %2 bytes")
-                          .arg(options.m_strFile)
-                          .arg(qvl::setup::SETTINGS_FILE_MAX_BYTES));
-    case FileReadResult::OpenFailed:
-    case FileReadResult::ReadFailed:
-        return refuse(QStringLiteral("%1: %2").arg(options.m_strFile, strWhy));
-    }
-    const std::string_view bytes(data.constData(), std::size_t(data.size()));
-    QString strError;
-    if (!CheckSettingsFileShape(bytes, strError))
-        return refuse(QStringLiteral("%1: %2").arg(options.m_strFile, strError));
-    // Always parsed: the read above refused a file over the size the parse takes.
-    const qvl::setup::SettingsFileValues values = *qvl::setup::ParseSettingsFile(bytes);
+    qvl::setup::SettingsFileValues values;
+    if (QString strWhy; !ReadSettingsValues(options.m_strFile, values, strWhy))
+        return refuse(strWhy);
 
     Target target;
     Datagram reply;
@@ -244,16 +228,53 @@ int RunApply(CliContext& context) {
         ReportQueryFailure(options, nCode);
         return nCode;
     }
-    const uint8_t* pReply = reply.m_byBytes.data();
-    DeviceResult result;
-    result.m_strAddress = target.m_strIp;
-    result.m_strMac = ReplyMac(reply);
-
     ApplyRequest request;
     request.m_pFile = &values;
     request.m_strFile = options.m_strFile;
     request.m_overrides = options.m_overrides;
     request.m_bWithIdentity = options.m_bWithIdentity;
+    DeviceResult result;
+    const int nCode = ApplyToDevice(context, target, reply, request, result);
+    Report(options, result);
+    return nCode;
+}
+
+} // namespace
+
+bool ReadSettingsValues(const QString& file, qvl::setup::SettingsFileValues& values, QString& why) {
+    QByteArray data;
+    QString strWhy;
+    switch (ReadFileWhole(file, qint64(qvl::setup::SETTINGS_FILE_MAX_BYTES), data, strWhy)) {
+    case FileReadResult::Ok:
+        break;
+    case FileReadResult::TooLarge:
+        why = QStringLiteral("%1: not a settings file: larger than %2 bytes")
+                  .arg(file)
+                  .arg(qvl::setup::SETTINGS_FILE_MAX_BYTES);
+        return false;
+    case FileReadResult::OpenFailed:
+    case FileReadResult::ReadFailed:
+        why = QStringLiteral("%1: %2").arg(file, strWhy);
+        return false;
+    }
+    const std::string_view bytes(data.constData(), std::size_t(data.size()));
+    QString strError;
+    if (!CheckSettingsFileShape(bytes, strError)) {
+        why = QStringLiteral("%1: %2").arg(file, strError);
+        return false;
+    }
+    // Always parsed: the read above refused a file over the size the parse takes.
+    values = *qvl::setup::ParseSettingsFile(bytes);
+    return true;
+}
+
+int ApplyToDevice(CliContext& context, const Target& target, const Datagram& reply,
+                  const ApplyRequest& request, DeviceResult& result) {
+    const CliOptions& options = context.m_options;
+    const uint8_t* pReply = reply.m_byBytes.data();
+    result.m_strAddress = target.m_strIp;
+    result.m_strMac = ReplyMac(reply);
+
     ApplyPlan plan = PlanApply(pReply, target.m_nRow, target.m_strIp, request);
     for (const QString& note : plan.m_notes)
         Complain(
@@ -263,7 +284,6 @@ int RunApply(CliContext& context) {
         result.m_strResult = QLatin1String(result::REFUSED);
         result.m_strReason =
             plan.m_refusals.join(QStringLiteral("; ")) + QStringLiteral("; nothing sent");
-        Report(options, result);
         return EXIT_USAGE;
     }
     result.m_changes = plan.m_changes;
@@ -273,7 +293,6 @@ int RunApply(CliContext& context) {
     }
     if (result.m_changes.empty()) {
         result.m_strResult = QLatin1String(result::UNCHANGED);
-        Report(options, result);
         return EXIT_DONE;
     }
     if (!plan.m_strNewStaticIp.isEmpty() && !options.m_bForce) {
@@ -282,7 +301,6 @@ int RunApply(CliContext& context) {
                 ProbeAddress(context, plan.m_strNewStaticIp, result.m_strMac, strOther);
             nCode != EXIT_DONE) {
             result.m_strResult = QLatin1String(result::FAILED);
-            Report(options, result);
             return nCode;
         }
         if (!strOther.isEmpty()) {
@@ -291,23 +309,18 @@ int RunApply(CliContext& context) {
             result.m_strReason = QStringLiteral("%1 already answers at %2; nothing sent (--force "
                                                 "sends all the same)")
                                      .arg(strOther, plan.m_strNewStaticIp);
-            Report(options, result);
             return EXIT_DEVICE;
         }
     }
     if (options.m_bCheck) {
         result.m_strResult = QLatin1String(result::WOULD_CHANGE);
-        Report(options, result);
         return EXIT_DONE;
     }
     const int nCode = ExchangeSetup(context, target, pReply, plan.m_asked, result);
     if (result.m_strResult.isEmpty())
         result.m_strResult = QLatin1String(result::FAILED); // a socket failure, said already
-    Report(options, result);
     return nCode;
 }
-
-} // namespace
 
 const CommandSpec APPLY_COMMAND = {
     "apply",
