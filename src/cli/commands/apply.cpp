@@ -288,7 +288,16 @@ int ApplyToDevice(CliContext& context, const Target& target, const Datagram& rep
     }
     result.m_changes = plan.m_changes;
     if (options.m_bDiff) {
-        const std::string strDiff = DiffLines(result.m_changes);
+        std::string strDiff = DiffLines(result.m_changes);
+        if (!request.m_strDiffPrefix.isEmpty()) {
+            const std::string strPrefix = request.m_strDiffPrefix.toStdString();
+            std::string strPrefixed;
+            std::size_t nStart = 0;
+            for (std::size_t nEnd; (nEnd = strDiff.find('\n', nStart)) != std::string::npos;
+                 nStart = nEnd + 1)
+                strPrefixed += strPrefix + strDiff.substr(nStart, nEnd + 1 - nStart);
+            strDiff = std::move(strPrefixed);
+        }
         std::fwrite(strDiff.data(), 1, strDiff.size(), stderr);
     }
     if (result.m_changes.empty()) {

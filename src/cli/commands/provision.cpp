@@ -23,6 +23,7 @@ const char HELP[] =
     "usage: qvlctl provision PLAN.csv [--template FILE] [--keep-going] [--check] [--diff]\n"
     "                        [--json] [--force] [--password-file FILE]\n"
     "                        [--broadcast [ADDR] | --multicast [GROUP] | --range RANGE]\n"
+    "                        [--wait-ms N]\n"
     "\n"
     "Configures a fleet from a plan: a CSV file (RFC 4180: fields in double quotes may hold\n"
     "commas, quotes doubled and line ends; lines end in CR LF or LF; UTF-8, else Latin-1)\n"
@@ -43,7 +44,8 @@ const char HELP[] =
     "  --template FILE    the settings file of the rows without a template cell\n"
     "  --keep-going       apply the good rows although others are refused\n"
     "  --check, --diff, --json, --force, --password-file  as for apply\n"
-    "  --broadcast [ADDR], --multicast [GROUP], --range RANGE  the search, as for search\n"
+    "  --broadcast [ADDR], --multicast [GROUP], --range RANGE, --wait-ms N\n"
+    "                     the search, as for search\n"
     "\n"
     "exit status: 0 every row applied or unchanged, 2 a row refused, 1 a device failed,\n"
     "3 a device not found, 4 network; the first of 4, 2, 1, 3 that holds.\n";
@@ -187,8 +189,10 @@ int RunProvision(CliContext& context) {
         }
         request.m_strFile = w.m_strTemplate.isEmpty() ? options.m_strFile : w.m_strTemplate;
         request.m_overrides = row.m_items;
-        request.m_strOverrideSource =
-            QStringLiteral("line %1 of %2").arg(row.m_nLine).arg(options.m_strFile);
+        request.m_strOverrideSource = options.m_strFile;
+        request.m_strDiffPrefix = QStringLiteral("%1 %2 line %3: ")
+                                      .arg(w.m_pDevice->m_strIp, row.m_strMac)
+                                      .arg(row.m_nLine);
         // The whole-configuration check of the row against the device as the search found it.
         const ApplyPlan plan = PlanApply(w.m_pDevice->m_reply.m_byBytes.data(), w.m_pDevice->m_nRow,
                                          w.m_pDevice->m_strIp, request);
@@ -260,8 +264,8 @@ const CommandSpec PROVISION_COMMAND = {
     "provision",
     "configure a fleet from a CSV plan",
     HELP,
-    OPT_COMMON | OPT_RANGE | OPT_TEMPLATE | OPT_KEEP_GOING | OPT_CHECK | OPT_DIFF | OPT_JSON |
-        OPT_FORCE | OPT_PASSWORD_FILE,
+    OPT_COMMON | OPT_RANGE | OPT_WAIT_MS | OPT_TEMPLATE | OPT_KEEP_GOING | OPT_CHECK | OPT_DIFF |
+        OPT_JSON | OPT_FORCE | OPT_PASSWORD_FILE,
     Arguments::File,
     nullptr,
     RunProvision,
