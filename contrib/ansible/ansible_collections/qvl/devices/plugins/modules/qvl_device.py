@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 # The state of one device server, by MAC address, through qvlctl provision --json.
 # GNU General Public License v3.0 or later (see the project's LICENSE)
 
@@ -201,7 +200,11 @@ def main():
             after="".join("%s: %s\n" % (c.get("name"), c.get("after")) for c in changes),
         )
     if outcome not in ("applied", "unchanged", "would-change"):
+        # The reason without the one-row plan's line and name, which are this module's.
         reason = answer.get("reason") or err.strip() or outcome
+        reason = reason.replace(" (%s)" % plan_path, "")
+        if reason.startswith("line 2: "):
+            reason = reason[len("line 2: "):]
         module.fail_json(msg="%s: %s" % (outcome, reason), rc=rc, stderr=err, **ret)
     module.exit_json(**ret)
 

@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 # The device servers a search finds, as facts, through qvlctl search --json.
 # GNU General Public License v3.0 or later (see the project's LICENSE)
 
