@@ -105,9 +105,11 @@ if [[ " $programs " == *" qvlctl "* ]]; then
         >/dev/null || fail "the bash completion defines no completion for qvlctl"
     # Debian's Ansible finds the collection where the package puts it.
     if command -v ansible-doc >/dev/null; then
-        ANSIBLE_COLLECTIONS_PATH=$root/usr/share/ansible/collections HOME=$tmp \
-            ansible-doc qvl.devices.qvl_device 2>&1 | grep -q 'qvl_device' ||
-            fail "ansible-doc does not find the packaged qvl.devices.qvl_device"
+        for module in qvl_device qvl_facts; do
+            ANSIBLE_COLLECTIONS_PATH=$root/usr/share/ansible/collections HOME=$tmp \
+                ansible-doc "qvl.devices.$module" 2>&1 | grep -q "^> QVL.DEVICES.${module^^} " ||
+                fail "ansible-doc does not find the packaged qvl.devices.$module or its documentation"
+        done
     fi
     if command -v tshark >/dev/null; then
         tshark -G protocols -X "lua_script:$root/$libdir/wireshark/plugins/qvl.lua" 2>&1 |

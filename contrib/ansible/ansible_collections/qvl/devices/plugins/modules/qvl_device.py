@@ -15,7 +15,7 @@ description:
     I(search_range) or I(broadcast_address)), and gives it the items asked, over its own
     configuration or a template's, by C(qvlctl provision --json).
   - A device that already holds every item is left alone. C(changed) is true only when a setup
-    was sent to the device (in check mode: when one would be).
+    was sent to the device (in check mode, when one would be).
   - Every value is checked as C(qvlctl apply) checks it before anything is sent; a value the
     device cannot hold fails the task with the device's reason and sends nothing.
   - Check mode runs C(qvlctl provision --check) and sends nothing; diff mode adds C(--diff) and
@@ -64,7 +64,7 @@ options:
     default: qvlctl
 notes:
   - qvlctl uses UDP ports 25120, 25121 and 25125 of the host it runs on; run one device task at
-    a time there (for example C(throttle: 1), or C(serial) per segment host).
+    a time there (a loop does; several plays against one host need C(throttle=1)).
 """
 
 EXAMPLES = r"""
