@@ -50,6 +50,8 @@ in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRON
 # The window's flavour of the libraries: none of them may come with the command line alone.
 gui_libraries='^(libqt6widgets6|libqt6gui6|libx11-6|libxcb1|libgl1|libegl1|libwayland-client0)$'
 
+installed_count() { in_root dpkg-query -W -f='${Status}\n' | grep -c ' installed$'; }
+
 status=0
 fail() {
     echo "FAIL: $*" >&2
@@ -84,7 +86,6 @@ try_command_line() {
     gui=$(in_root dpkg-query -W -f='${Package} ${Status}\n' | awk '$NF == "installed" {print $1}' |
         sed 's/:.*//' | grep -E "$gui_libraries" || true)
     [ -z "$gui" ] || fail "qvlctl alone brought in: $gui"
-    echo "    $(in_root dpkg-query -W -f='${Status}\n' | grep -c ' installed$') packages installed in all"
 }
 
 for deb in "${debs[@]}"; do
@@ -95,8 +96,10 @@ for deb in "${debs[@]}"; do
     mount -t proc proc "$root/proc"
     cp "$deb" "$root/tmp/"
     echo "=== apt-get install ./$(basename "$deb")"
+    before=$(installed_count)
     in_root apt-get install -y -q "/tmp/$(basename "$deb")" >"$work/install.log" 2>&1 ||
         { tail -n 20 "$work/install.log" >&2; exit 1; }
+    echo "    $(($(installed_count) - before)) packages installed, $name among them"
     in_root dpkg -L "$name" >"$work/files"
     case $name in
     qvl) try_window ;;

@@ -4,6 +4,7 @@
 #include "net/broadcast_socket.h"
 #include "net/multicast_socket.h"
 #include "net/unicast_socket.h"
+#include "ops/link_sockets.h"
 #include "platform/async_socket.h"
 #include "platform/file_io.h"
 #include "platform/message_box.h"
@@ -137,8 +138,12 @@ QString CMainDlg::SearchedAdaptersText() const {
 }
 
 void CMainDlg::ShowAdapterNote(const QString& note) {
-    if (m_pAdapterNote)
-        m_pAdapterNote->setText(note);
+    m_strAdapterNote = note;
+    if (!m_pAdapterNote)
+        return;
+    // Conflicts in the list take the line while there are any; the note stays as its tooltip.
+    m_pAdapterNote->setText(m_strListConflicts.isEmpty() ? note : m_strListConflicts);
+    m_pAdapterNote->setToolTip(m_strListConflicts.isEmpty() ? QString() : note);
 }
 
 void CMainDlg::OnAdapterChosen(const QString& choice) {
@@ -168,9 +173,7 @@ void CMainDlg::ReopenGroupSockets() {
 }
 
 unsigned CMainDlg::InterfaceIndex(const QString& name) {
-    // On loopback alone every datagram stays on lo; an interface of the fake tables of the
-    // window tests must not be looked up on the machine.
-    return CAsyncSocket::IsLoopbackOnly() ? 0 : AdapterIndex(name);
+    return qvl::ops::SendInterfaceIndex(name);
 }
 
 std::vector<AdapterInfo> CMainDlg::SearchAdapters() const {
@@ -250,8 +253,11 @@ void CMainDlg::SetRowAdapter(int row, unsigned arrivalInterface) {
         return;
     const QString strTip = QStringLiteral("Answered on ") + strLabel;
     for (int column = 0; column < pTable->columnCount(); ++column)
-        if (QTableWidgetItem* pItem = pTable->item(row, column))
+        if (QTableWidgetItem* pItem = pTable->item(row, column)) {
             pItem->setToolTip(strTip);
+            // Kept apart, so that the conflict marks add to it rather than replace it.
+            pItem->setData(ROLE_ANSWERED_TIP, strTip);
+        }
 }
 
 QString CMainDlg::RowAdapterText(int row) const {

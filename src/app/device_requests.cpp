@@ -4,6 +4,7 @@
 #include "net/broadcast_socket.h"
 #include "net/multicast_socket.h"
 #include "net/unicast_socket.h"
+#include "ops/link_sockets.h"
 #include "platform/async_socket.h"
 #include "protocol/message.h"
 #include "res/resource.h"
@@ -52,32 +53,21 @@ void CMainDlg::DeviceSearchReq() {
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
     // One query out of each adapter searched; with no interface known, as routed.
-    std::vector<unsigned> interfaces;
-    for (const AdapterInfo& a : SearchAdapters())
-        if (const unsigned index = InterfaceIndex(a.name))
-            interfaces.push_back(index);
-    if (interfaces.empty())
-        interfaces.push_back(0);
+    const std::vector<AdapterInfo> adapters = SearchAdapters();
+    const std::vector<unsigned> interfaces = qvl::ops::SearchInterfaces(adapters);
     if (m_dlgSearch.m_nSearchMethod == 0) {
         m_pMulticastSocket->Reset();
-        std::vector<uint32_t> groupInterfaces;
-        if (interfaces[0] != 0)
-            for (const AdapterInfo& a : SearchAdapters())
-                groupInterfaces.push_back(InetAddr(a.ipAddress));
-        m_pMulticastSocket->SetGroupInterfaces(groupInterfaces);
         // Every search: a join that failed is tried again, a changed group is joined and the
         // options follow the dialog. The flag stays 1 once the socket is open.
+        m_pMulticastSocket->SetGroupInterfaces(qvl::ops::GroupInterfaces(adapters, interfaces));
         if (m_bMulticastCreated == 0 || m_pMulticastSocket->IsOpen()) {
             m_pMulticastSocket->JoinMulticastGroup(int(m_dlgSearch.m_nTTL), m_dlgSearch.m_bLoopback,
                                                    m_dlgSearch.m_strMulticastIP,
                                                    PORT_HOST_MULTICAST);
             m_bMulticastCreated = m_pMulticastSocket->IsOpen() ? 1 : 0;
         }
-        for (unsigned index : interfaces) {
-            m_pMulticastSocket->SetSendInterface(index);
-            m_pMulticastSocket->SendDatagram(byQuery, int(QUERY_LENGTH),
-                                             m_dlgSearch.m_strMulticastIP, PORT_DEVICE_MULTICAST);
-        }
+        qvl::ops::SendOutOfEach(*m_pMulticastSocket, byQuery, int(QUERY_LENGTH),
+                                m_dlgSearch.m_strMulticastIP, PORT_DEVICE_MULTICAST, interfaces);
         m_nTimerHandle[TIMER_MULTICAST_SEARCH] = SetTimer(TIMER_MULTICAST_SEARCH, 10);
     } else {
         m_pBroadcastSocket->Reset();
@@ -85,11 +75,8 @@ void CMainDlg::DeviceSearchReq() {
             m_pBroadcastSocket->CreateSocket(PORT_HOST_BROADCAST);
             m_bBroadcastCreated = 1;
         }
-        for (unsigned index : interfaces) {
-            m_pBroadcastSocket->SetSendInterface(index);
-            m_pBroadcastSocket->SendDatagram(byQuery, int(QUERY_LENGTH),
-                                             m_dlgSearch.m_strBroadcastIP, PORT_DEVICE_BROADCAST);
-        }
+        qvl::ops::SendOutOfEach(*m_pBroadcastSocket, byQuery, int(QUERY_LENGTH),
+                                m_dlgSearch.m_strBroadcastIP, PORT_DEVICE_BROADCAST, interfaces);
         m_nTimerHandle[TIMER_BROADCAST_SEARCH] = SetTimer(TIMER_BROADCAST_SEARCH, 10);
     }
 }

@@ -117,9 +117,19 @@ bool CMainDlg::OnInitDialog() {
     for (const QKeySequence& key :
          {QKeySequence(Qt::ALT | Qt::Key_Space), QKeySequence(Qt::Key_Menu)}) {
         auto* pShortcut = new QShortcut(key, pWidget);
-        QObject::connect(pShortcut, &QShortcut::activated, pWidget,
-                         [this, pWidget] { ShowSystemMenu(pWidget->mapToGlobal(QPoint(0, 0))); });
+        QObject::connect(pShortcut, &QShortcut::activated, pWidget, [this, pWidget, key] {
+            // The Menu key on the list opens the list's own menu at its selected row.
+            if (key == QKeySequence(Qt::Key_Menu) && ListHasFocus())
+                ShowListMenu(ListMenuPosition());
+            else
+                ShowSystemMenu(pWidget->mapToGlobal(QPoint(0, 0)));
+        });
     }
+    auto* pListKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), pWidget);
+    QObject::connect(pListKey, &QShortcut::activated, pWidget, [this] {
+        if (ListHasFocus())
+            ShowListMenu(ListMenuPosition());
+    });
 
     pWidget->installEventFilter(new CCloseFilter(pWidget, [this] {
         if (!IsOpen())
@@ -152,6 +162,7 @@ bool CMainDlg::OnInitDialog() {
                      [this](int row, int column) { OnClickDeviceList(row, column); });
     QObject::connect(&m_listDevices, &CDeviceListCtrl::doubleClicked, pWidget,
                      [this](int row, int column) { OnDblClickDeviceList(row, column); });
+    CreateListMenu();
 
     m_strAdapterSaved = LoadAdapterChoice();
     bool bAdaptersRead = true;
@@ -338,6 +349,9 @@ void CMainDlg::EmptyDeviceTable() {
     std::memset(m_byReply, 0xCC, sizeof m_byReply);
     m_bDeviceTableFilled = true;
     std::fill(std::begin(m_strRowAdapter), std::end(m_strRowAdapter), QString());
+    // The list is emptied with the table: its conflicts go with it.
+    m_strListConflicts.clear();
+    ShowAdapterNote(m_strAdapterNote);
 }
 
 void CMainDlg::StoreReply(int row, const uint8_t* bytes, int length) {
@@ -390,6 +404,13 @@ bool CMainDlg::SegmentCheck(const QString& address) {
 }
 
 void CMainDlg::SearchAgain() {
+    // With a restore period longer than the wait before the new search, the last device's
+    // acknowledgement may still be awaited: that wait ends here, so that a late one is not
+    // stored in a row of the new search and its ticks do not count as the search's.
+    if (IsTimerRunning(TIMER_RESET_ACK)) {
+        KillTimer(TIMER_RESET_ACK);
+        s_nTick = 0;
+    }
     m_listDevices.DeleteRows(rowstate::Any);
     if (m_nSearchMode == SEARCH_MODE_GROUP)
         DeviceSearchReq();

@@ -104,6 +104,8 @@ constexpr COLORREF CLR_TEXT_RESET = 0x0000B0;
 constexpr COLORREF CLR_ROW_CONNECTED = 0xDCDCDC;
 constexpr COLORREF CLR_ROW_DISCONNECTED = 0x64AFAF;
 constexpr COLORREF CLR_LIST_BK = 0xC0D8D8;
+// The item data role that keeps a row's "Answered on" tooltip beside the conflict marks.
+constexpr int ROLE_ANSWERED_TIP = Qt::UserRole + 1;
 
 class CMainDlg : public CDialog, private qvl::firmware::IFirmwareRunSink {
 public:
@@ -159,6 +161,11 @@ public:
     // row -1: the boot loader at the address of fwupdate.dat.
     void DF_SendUpgReq(int row);
 
+    // --- the list's menu (app/list_menu.cpp): Check, Copy, Export list...
+    void ShowListMenu(const QPoint& globalPos);
+    void OnCopyRows();
+    void OnExportList();
+
 private:
     // The window tests' view of the state below.
     friend class CMainDlgProbe;
@@ -201,6 +208,25 @@ private:
     bool IsListedMac(const uint8_t* mac) const;
     QString RowAdapterText(int row) const; // "lab2 10.78.0.1/16" for the row's adapter
     void NoticeGoneAdapter();
+
+    // --- the list's menu (app/list_menu.cpp)
+    void CreateListMenu();
+    bool ListHasFocus() const;
+    int SelectedListRow() const;     // -1 when no row is selected
+    QPoint ListMenuPosition() const; // at the selected row, for the keys that open the menu
+    QMenu* GetListMenu() const;
+    // The checked rows, else the selected one.
+    std::vector<int> ListRowsForCopy() const;
+    // The column headings, then a line per row: tab-separated.
+    QString ListRowsText(const std::vector<int>& rows) const;
+    // Every row as qvlctl's search --csv prints it.
+    std::string ListCsv() const;
+
+    // --- conflicts in the list (app/list_conflicts.cpp)
+    // "2 devices answer at 10.213.0.14: rows 5, 6", devices outside the searched networks;
+    // empty when there is none. rowTips: each row's tooltip (empty for a row in order).
+    QString ListConflictsText(std::vector<QString>* rowTips = nullptr) const;
+    void MarkListConflicts();
 
     // --- requests (app/device_requests.cpp)
     // The request of that type naming the row's device by its name cell and stored MAC.
@@ -303,6 +329,8 @@ private:
     QString m_strRowAdapter[DEVICE_SLOTS]; // the interface each row answered on
     QPointer<QComboBox> m_pAdapterBox;
     QPointer<QLabel> m_pAdapterNote;
+    QString m_strAdapterNote;         // what the note says of the search
+    QString m_strListConflicts;       // what ListConflictsText said last
     unsigned m_nTimerHandle[15] = {}; // by timer id, 1..14
     QDateTime m_timeNow;
     QString m_strClock;
@@ -311,6 +339,7 @@ private:
     COLORREF m_clrListBk = CLR_LIST_BK;
     std::function<QDateTime()> m_fnNow = [] { return QDateTime::currentDateTime(); };
     QPointer<QMenu> m_pSysMenu;
+    QPointer<QMenu> m_pListMenu;
 
     std::unique_ptr<CMulticastSocket> m_pMulticastSocket;
     int m_bMulticastCreated = 0;

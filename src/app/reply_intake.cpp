@@ -91,6 +91,7 @@ int CMainDlg::ParseSearchReply(const uint8_t* bytes, int length, unsigned arriva
     ShowDeviceRow(r, true);
     SetRowAdapter(r, arrivalInterface);
     ++m_nRowCount;
+    MarkListConflicts();
     return length;
 }
 

@@ -11,6 +11,7 @@ namespace qvlctl {
 struct LinkAdapter {
     QString m_strName;
     QString m_strIp;
+    QString m_strMask;
     unsigned m_nIndex = 0; // the interface to send from; 0: as routed
 };
 

@@ -1,12 +1,14 @@
 #include "cli/cli_link.h"
 
-#include "net/broadcast_socket.h"
+#include "cli/cli_trace.h"
+#include "ops/link_sockets.h"
 #include "platform/host_address.h"
 #include "protocol/operation_waits.h"
 
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,38 +22,50 @@ QString SystemError(int code) {
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
-bool Fail(CLinkSocket& socket, const QString& what, QString& error) {
+// --trace: the datagram between this socket and the peer.
+void Trace(const CAsyncSocket& socket, bool bSent, const QString& peer, unsigned peerPort,
+           const uint8_t* bytes, std::size_t length) {
+    CDatagramTrace* pTrace = DatagramTrace();
+    if (!pTrace)
+        return;
+    QString local;
+    unsigned localPort = 0;
+    socket.GetSockName(local, localPort);
+    const TraceEndpoint peerEnd = Endpoint(peer, peerPort);
+    pTrace->Record(bSent, LocalEnd(local, localPort, peerEnd.m_nIp), peerEnd, bytes, length);
+}
+
+bool Fail(CAsyncSocket& socket, const QString& what, QString& error) {
     error = what + QStringLiteral(": ") + SystemError(socket.GetLastError());
     socket.Close();
     return false;
 }
 
+// A fleet answers a search all at once: room for thousands of replies while the loop drains
+// them. The system may grant less; then that is what there is.
+void WidenReceiveBuffer(CAsyncSocket& socket) {
+    int nBytes = 4 << 20;
+    socket.SetSockOpt(SO_RCVBUF, &nBytes, sizeof nBytes, SOL_SOCKET);
+}
+
+// The adapters a search works on: the one chosen, or none (every interface, as routed).
+std::vector<AdapterInfo> SearchedAdapters(const LinkAdapter& adapter) {
+    if (adapter.m_strName.isEmpty())
+        return {};
+    return {AdapterInfo{adapter.m_strName, adapter.m_strIp, adapter.m_strMask}};
+}
+
+bool SendFailure(CAsyncSocket& socket, const QString& address, unsigned port, QString& error) {
+    error = QStringLiteral("cannot send to %1 port %2: %3")
+                .arg(address)
+                .arg(port)
+                .arg(SystemError(socket.GetLastError()));
+    return false;
+}
+
 } // namespace
 
-void CLinkSocket::SetExpectedPeer(const QString& address, unsigned port) {
-    m_strExpectedAddress = address;
-    m_nExpectedPort = port;
-}
-
-void CLinkSocket::OnReceive(int errorCode) {
-    Datagram datagram;
-    datagram.m_byBytes.fill(0xCC);
-    const int n = ReceiveFrom(datagram.m_byBytes.data(), int(datagram.m_byBytes.size()),
-                              datagram.m_strSender, datagram.m_nSenderPort, 0);
-    datagram.m_nLength = n;
-    const bool bFromPeer =
-        m_strExpectedAddress.isEmpty() ||
-        (datagram.m_strSender == m_strExpectedAddress && datagram.m_nSenderPort == m_nExpectedPort);
-    if (n != SOCKET_ERROR && bFromPeer && IsTaggedDatagram(datagram.m_byBytes.data(), n) &&
-        m_pending.size() < PENDING_MAX) {
-        m_pending.push_back(datagram);
-        if (m_onDatagram)
-            m_onDatagram();
-    }
-    CAsyncSocket::OnReceive(errorCode);
-}
-
-bool CLinkSocket::TakeNext(Datagram& datagram) {
+bool CDatagramQueue::TakeNext(Datagram& datagram) {
     if (m_pending.empty())
         return false;
     datagram = m_pending.front();
@@ -59,15 +73,74 @@ bool CLinkSocket::TakeNext(Datagram& datagram) {
     return true;
 }
 
-bool WaitFor(CLinkSocket& socket, const std::function<bool()>& done, int timeoutMs,
+void CDatagramQueue::Queue(const uint8_t* bytes, int length, const QString& sender, unsigned port) {
+    if (length < 0 || length > int(MAX_DATAGRAM) || m_pending.size() >= PENDING_MAX)
+        return;
+    Datagram datagram;
+    datagram.m_byBytes.fill(0xCC);
+    std::copy(bytes, bytes + length, datagram.m_byBytes.begin());
+    datagram.m_nLength = length;
+    datagram.m_strSender = sender;
+    datagram.m_nSenderPort = port;
+    m_pending.push_back(datagram);
+    if (m_onDatagram)
+        m_onDatagram();
+}
+
+namespace {
+
+// The ring's datagrams taken since the last look, in the order they came.
+void QueueTaken(const CDatagramRing& ring, unsigned& nQueued, const QString& sender, unsigned port,
+                const std::function<void(const RingDatagram&, const QString&, unsigned)>& queue) {
+    for (; nQueued < ring.Accepted(); ++nQueued)
+        if (const RingDatagram d = ring.Take(nQueued))
+            queue(d, sender, port);
+}
+
+} // namespace
+
+void CSearchBroadcastSocket::OnReceive(int errorCode) {
+    CBroadcastSocket::OnReceive(errorCode);
+    QueueTaken(*this, m_nQueued, m_strSenderAddress, m_nSenderPort,
+               [this](const RingDatagram& d, const QString& sender, unsigned port) {
+                   Trace(*this, false, sender, port, d.bytes, std::size_t(d.length));
+                   Queue(d.bytes, d.length, sender, port);
+               });
+}
+
+void CSearchMulticastSocket::OnReceive(int errorCode) {
+    CMulticastSocket::OnReceive(errorCode);
+    QueueTaken(*this, m_nQueued, m_strSenderAddress, m_nSenderPort,
+               [this](const RingDatagram& d, const QString& sender, unsigned port) {
+                   Trace(*this, false, sender, port, d.bytes, std::size_t(d.length));
+                   Queue(d.bytes, d.length, sender, port);
+               });
+}
+
+void CRequestSocket::OnReceive(int errorCode) {
+    CUnicastSocket::OnReceive(errorCode);
+    if (Received() != 1 || Length() < 0)
+        return;
+    // The slot is emptied before the queue's consumer runs, so that the next reply can land.
+    uint8_t byReply[MAX_DATAGRAM];
+    const int n = Length();
+    std::memcpy(byReply, Buffer(), std::size_t(n));
+    Consume();
+    Trace(*this, false, m_strSenderAddress, m_nSenderPort, byReply, std::size_t(n));
+    Queue(byReply, n, m_strSenderAddress, m_nSenderPort);
+}
+
+bool WaitFor(CDatagramQueue& queue, const std::function<bool()>& done, int timeoutMs,
              const std::function<bool()>& restart) {
     if (done())
         return true;
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // A coarse timer may fire 5 % late: 50 ms on a search's quiet wait.
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    socket.m_onDatagram = [&] {
+    queue.m_onDatagram = [&] {
         if (done())
             loop.quit();
         else if (restart && restart())
@@ -75,7 +148,7 @@ bool WaitFor(CLinkSocket& socket, const std::function<bool()>& done, int timeout
     };
     deadline.start(timeoutMs);
     loop.exec();
-    socket.m_onDatagram = nullptr;
+    queue.m_onDatagram = nullptr;
     return done();
 }
 
@@ -89,7 +162,8 @@ bool UseAdapter(const QString& name, LinkAdapter& adapter, QString& error) {
         if (a.name == name) {
             adapter.m_strName = a.name;
             adapter.m_strIp = a.ipAddress;
-            adapter.m_nIndex = CAsyncSocket::IsLoopbackOnly() ? 0 : AdapterIndex(name);
+            adapter.m_strMask = a.ipMask;
+            adapter.m_nIndex = qvl::ops::SendInterfaceIndex(name);
             return true;
         }
     }
@@ -97,36 +171,33 @@ bool UseAdapter(const QString& name, LinkAdapter& adapter, QString& error) {
     return false;
 }
 
-bool OpenBroadcast(CLinkSocket& socket, const LinkAdapter& adapter, QString& error) {
-    socket.SetSendInterface(adapter.m_nIndex);
-    if (!socket.Create(PORT_HOST_BROADCAST, SOCK_DGRAM_TYPE, FD_READ))
-        return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_BROADCAST),
-                    error);
-    int nOn = 1;
-    if (!socket.SetSockOpt(SO_BROADCAST, &nOn, sizeof nOn, SOL_SOCKET))
+bool OpenBroadcast(CSearchBroadcastSocket& socket, QString& error) {
+    if (!socket.CreateSocket(PORT_HOST_BROADCAST)) {
+        if (!socket.IsOpen())
+            return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_BROADCAST),
+                        error);
         return Fail(socket, QStringLiteral("cannot allow broadcasts"), error);
+    }
+    WidenReceiveBuffer(socket);
     return true;
 }
 
-bool OpenMulticast(CLinkSocket& socket, const LinkAdapter& adapter, const QString& group,
+bool OpenMulticast(CSearchMulticastSocket& socket, const LinkAdapter& adapter, const QString& group,
                    QString& error) {
-    socket.SetSendInterface(adapter.m_nIndex);
-    if (!socket.Create(PORT_HOST_MULTICAST, SOCK_DGRAM_TYPE, FD_READ))
+    // Opened first, so that a port in use is told apart from a group that cannot be joined.
+    if (!socket.Create(PORT_HOST_MULTICAST, SOCK_DGRAM_TYPE, FD_READ, nullptr))
         return Fail(socket, QStringLiteral("cannot open UDP port %1").arg(PORT_HOST_MULTICAST),
                     error);
-    ip_mreq mreq{};
-    mreq.imr_multiaddr.s_addr = InetAddr(group);
-    mreq.imr_interface.s_addr =
-        adapter.m_strName.isEmpty() ? htonl(INADDR_ANY) : InetAddr(adapter.m_strIp);
-    if (!socket.SetSockOpt(IP_ADD_MEMBERSHIP, &mreq, sizeof mreq, IPPROTO_IP))
+    // The search dialog's time-to-live and loopback as the window starts with them.
+    constexpr int LOOPBACK = 1;
+    if (!qvl::ops::JoinSearchGroup(socket, DEFAULT_MULTICAST_TTL, LOOPBACK, group,
+                                   SearchedAdapters(adapter)))
         return Fail(socket, QStringLiteral("cannot join the group %1").arg(group), error);
-    int nTtl = DEFAULT_MULTICAST_TTL;
-    if (!socket.SetSockOpt(IP_MULTICAST_TTL, &nTtl, sizeof nTtl, IPPROTO_IP))
-        return Fail(socket, QStringLiteral("cannot set the multicast time-to-live"), error);
+    WidenReceiveBuffer(socket);
     return true;
 }
 
-bool OpenUnicast(CLinkSocket& socket, const LinkAdapter& adapter, QString& error) {
+bool OpenUnicast(CRequestSocket& socket, const LinkAdapter& adapter, QString& error) {
     // On all addresses unless an adapter is given: the reply comes back on whichever
     // interface the route to the device takes, and only from the device asked
     // (SetExpectedPeer).
@@ -139,7 +210,35 @@ bool OpenUnicast(CLinkSocket& socket, const LinkAdapter& adapter, QString& error
     return true;
 }
 
-bool SendDatagram(CLinkSocket& socket, const uint8_t* bytes, std::size_t length,
+bool SendSearchQuery(CSearchBroadcastSocket& socket, const LinkAdapter& adapter,
+                     const QString& address, QString& error) {
+    uint8_t byQuery[QUERY_LENGTH];
+    BuildQuery(byQuery);
+    const std::vector<unsigned> interfaces = qvl::ops::SearchInterfaces(SearchedAdapters(adapter));
+    if (!qvl::ops::SendOutOfEach(socket, byQuery, int(QUERY_LENGTH), address, PORT_DEVICE_BROADCAST,
+                                 interfaces))
+        return SendFailure(socket, address, PORT_DEVICE_BROADCAST, error);
+    // Once for each interface it went out of.
+    for (std::size_t i = 0; i < interfaces.size(); ++i)
+        Trace(socket, true, address, PORT_DEVICE_BROADCAST, byQuery, QUERY_LENGTH);
+    return true;
+}
+
+bool SendSearchQuery(CSearchMulticastSocket& socket, const LinkAdapter& adapter,
+                     const QString& group, QString& error) {
+    uint8_t byQuery[QUERY_LENGTH];
+    BuildQuery(byQuery);
+    const std::vector<unsigned> interfaces = qvl::ops::SearchInterfaces(SearchedAdapters(adapter));
+    if (!qvl::ops::SendOutOfEach(socket, byQuery, int(QUERY_LENGTH), group, PORT_DEVICE_MULTICAST,
+                                 interfaces))
+        return SendFailure(socket, group, PORT_DEVICE_MULTICAST, error);
+    // Once for each interface it went out of.
+    for (std::size_t i = 0; i < interfaces.size(); ++i)
+        Trace(socket, true, group, PORT_DEVICE_MULTICAST, byQuery, QUERY_LENGTH);
+    return true;
+}
+
+bool SendDatagram(CAsyncSocket& socket, const uint8_t* bytes, std::size_t length,
                   const QString& address, unsigned port, QString& error) {
     const QByteArray to = address.toLatin1();
     if (socket.SendTo(bytes, int(length), port, to.constData()) == SOCKET_ERROR) {
@@ -149,6 +248,7 @@ bool SendDatagram(CLinkSocket& socket, const uint8_t* bytes, std::size_t length,
                     .arg(SystemError(socket.GetLastError()));
         return false;
     }
+    Trace(socket, true, address, port, bytes, length);
     return true;
 }
 
@@ -178,12 +278,11 @@ Exchanged CDeviceLink::Exchange(const QString& ip, const uint8_t* request, std::
     return bGot ? Exchanged::Replied : Exchanged::NoReply;
 }
 
-Exchanged CDeviceLink::Poll(const QString& ip, Datagram& reply, QString& error) {
-    uint8_t byQuery[QUERY_LENGTH];
-    BuildQuery(byQuery);
-    return Exchange(ip, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
-                    WaitMs(StatusPollTicks(DEFAULT_SEARCH_PERIOD), STATUS_POLL_TICK_MS), reply,
-                    error);
+bool CDeviceLink::Send(const QString& ip, const uint8_t* request, std::size_t length,
+                       QString& error) {
+    m_socket.DropPending();
+    m_socket.SetExpectedPeer(ip, PORT_DEVICE_UNICAST);
+    return SendDatagram(m_socket, request, length, ip, PORT_DEVICE_UNICAST, error);
 }
 
 Exchanged CDeviceLink::ReadBack(const QString& ip, Datagram& reply, QString& error) {

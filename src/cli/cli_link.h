@@ -1,10 +1,12 @@
 #pragma once
-// The command line's side of the device protocol: one socket per use (broadcast search,
-// multicast search, requests to one device) on the window's local ports, and waits that run
-// a QCoreApplication's event loop until an answer comes or the time is up.
+// The command line's side of the device protocol: the window's three sockets (net/, opened as
+// ops/link_sockets opens them), each handing every datagram it stores on to a queue at once,
+// and waits that run a QCoreApplication's event loop until an answer comes or the time is up.
 
 #include "cli/cli_context.h"
-#include "platform/async_socket.h"
+#include "net/broadcast_socket.h"
+#include "net/multicast_socket.h"
+#include "net/unicast_socket.h"
 #include "protocol/message.h"
 
 #include <QString>
@@ -24,29 +26,53 @@ struct Datagram {
     unsigned m_nSenderPort = 0;
 };
 
-// Takes datagrams that begin with the protocol tag, only from the expected peer when one is
-// set, and queues them (at most PENDING_MAX; later ones are dropped until some are taken).
-class CLinkSocket : public CAsyncSocket {
+// The datagrams a socket took, in order (at most PENDING_MAX; later ones are dropped until
+// some are taken).
+class CDatagramQueue {
 public:
     static constexpr std::size_t PENDING_MAX = 1024;
 
-    void SetExpectedPeer(const QString& address, unsigned port);
-    void OnReceive(int errorCode) override;
     bool TakeNext(Datagram& datagram);
     void DropPending() { m_pending.clear(); }
 
     std::function<void()> m_onDatagram; // called after a datagram was queued
 
+protected:
+    void Queue(const uint8_t* bytes, int length, const QString& sender, unsigned port);
+
 private:
     std::deque<Datagram> m_pending;
-    QString m_strExpectedAddress; // empty: any sender
-    unsigned m_nExpectedPort = 0;
+};
+
+// The window's search sockets: each datagram the ring takes is queued as it arrives, so that
+// the ring never wraps, however many devices answer.
+class CSearchBroadcastSocket : public CBroadcastSocket, public CDatagramQueue {
+public:
+    void OnReceive(int errorCode) override;
+
+private:
+    unsigned m_nQueued = 0;
+};
+
+class CSearchMulticastSocket : public CMulticastSocket, public CDatagramQueue {
+public:
+    void OnReceive(int errorCode) override;
+
+private:
+    unsigned m_nQueued = 0;
+};
+
+// The window's unicast socket: replies from the peer asked alone; the slot is emptied into
+// the queue as each arrives.
+class CRequestSocket : public CUnicastSocket, public CDatagramQueue {
+public:
+    void OnReceive(int errorCode) override;
 };
 
 // Runs the event loop until done() holds (checked after every queued datagram) or timeoutMs
 // pass. restart(): when it returns true after a datagram, the time starts again (a search's
 // quiet time). Returns done().
-bool WaitFor(CLinkSocket& socket, const std::function<bool()>& done, int timeoutMs,
+bool WaitFor(CDatagramQueue& queue, const std::function<bool()>& done, int timeoutMs,
              const std::function<bool()>& restart = {});
 
 // Every socket opened with the adapter works on that interface alone: the unicast socket on
@@ -55,11 +81,16 @@ bool WaitFor(CLinkSocket& socket, const std::function<bool()>& done, int timeout
 bool UseAdapter(const QString& name, LinkAdapter& adapter, QString& error);
 
 // Socket set-up; false with the reason (the system's error text) in error.
-bool OpenBroadcast(CLinkSocket& socket, const LinkAdapter& adapter, QString& error);
-bool OpenMulticast(CLinkSocket& socket, const LinkAdapter& adapter, const QString& group,
+bool OpenBroadcast(CSearchBroadcastSocket& socket, QString& error);
+bool OpenMulticast(CSearchMulticastSocket& socket, const LinkAdapter& adapter, const QString& group,
                    QString& error);
-bool OpenUnicast(CLinkSocket& socket, const LinkAdapter& adapter, QString& error);
-bool SendDatagram(CLinkSocket& socket, const uint8_t* bytes, std::size_t length,
+bool OpenUnicast(CRequestSocket& socket, const LinkAdapter& adapter, QString& error);
+// One search query out of each interface the adapter choice searches.
+bool SendSearchQuery(CSearchBroadcastSocket& socket, const LinkAdapter& adapter,
+                     const QString& address, QString& error);
+bool SendSearchQuery(CSearchMulticastSocket& socket, const LinkAdapter& adapter,
+                     const QString& group, QString& error);
+bool SendDatagram(CAsyncSocket& socket, const uint8_t* bytes, std::size_t length,
                   const QString& address, unsigned port, QString& error);
 
 // What one request to a device came to.
@@ -80,15 +111,17 @@ public:
     // a replyType below 0 awaits nothing (Replied once sent).
     Exchanged Exchange(const QString& ip, const uint8_t* request, std::size_t length, int replyType,
                        int waitMs, Datagram& reply, QString& error);
-    // The status poll before an operation: the query, and the device's information.
-    Exchanged Poll(const QString& ip, Datagram& reply, QString& error);
+    // Sends the request to ip and takes replies from there alone; each is queued as it comes
+    // (the caller runs the event loop).
+    bool Send(const QString& ip, const uint8_t* request, std::size_t length, QString& error);
+    CRequestSocket& Socket() { return m_socket; }
     // After a setup: queries ip until it answers or the window's wait before its new search
     // is over (the device restarts first).
     Exchanged ReadBack(const QString& ip, Datagram& reply, QString& error);
 
 private:
     const LinkAdapter& m_adapter;
-    CLinkSocket m_socket;
+    CRequestSocket m_socket;
 };
 
 } // namespace qvlctl

@@ -16,6 +16,7 @@ namespace qvlctl {
 namespace {
 
 constexpr int WAIT_MS_MAX = 600000;
+constexpr int JOBS_MAX = 256;
 
 const char OVERVIEW_HEAD[] = "usage: qvlctl COMMAND [OPTIONS]\n"
                              "\n"
@@ -27,7 +28,9 @@ const char OVERVIEW_TAIL[] =
     "\n"
     "qvlctl COMMAND --help tells more about a command; qvlctl --version gives the version.\n"
     "Every command takes --adapter IF: work on that network interface alone (its address,\n"
-    "every datagram out of it) instead of every interface as the routes say.\n"
+    "every datagram out of it) instead of every interface as the routes say; and --trace\n"
+    "FILE: write every datagram sent and received to FILE as pcap (Wireshark, tcpdump), or\n"
+    "with - one line each to standard error; the device password is written as zeros.\n"
     "\n"
     "exit status: 0 done, 1 device error or mismatch, 2 usage, 3 nothing answered,\n"
     "4 network or permission problem. Messages go to standard error, results to standard\n"
@@ -76,6 +79,7 @@ struct ParseState {
     bool m_bMethodGiven = false;
     bool m_bFormatGiven = false;
     bool m_bWaitGiven = false;
+    bool m_bJobsGiven = false;
 
     // A value that must follow its option.
     bool TakeValue(QString& value) {
@@ -166,6 +170,22 @@ bool TakeAdapter(ParseState& s) {
     return true;
 }
 
+bool TakeTrace(ParseState& s) {
+    if (!s.m_options.m_strTrace.isNull()) {
+        s.m_error = QStringLiteral("--trace given twice");
+        return false;
+    }
+    QString value;
+    if (!s.TakeValue(value))
+        return false;
+    if (value.isEmpty()) {
+        s.m_error = QStringLiteral("--trace needs a file name, or - for standard error");
+        return false;
+    }
+    s.m_options.m_strTrace = value;
+    return true;
+}
+
 bool TakeIp(ParseState& s) {
     QString value;
     if (!s.SetMethod(SearchMethod::Ip) || !s.TakeValue(value) ||
@@ -193,6 +213,27 @@ bool TakeWaitMs(ParseState& s) {
     }
     s.m_bWaitGiven = true;
     s.m_options.m_nWaitMs = n;
+    return true;
+}
+
+bool TakeJobs(ParseState& s) {
+    QString value;
+    if (s.m_bJobsGiven) {
+        s.m_error = QStringLiteral("--jobs given twice");
+        return false;
+    }
+    if (!s.TakeValue(value))
+        return false;
+    bool bOk = false;
+    const int n = value.toInt(&bOk);
+    if (!bOk || n < 1 || n > JOBS_MAX || value.startsWith(QLatin1Char('+'))) {
+        s.m_error = QStringLiteral("--jobs: expected a number of devices from 1 to %1: '%2'")
+                        .arg(JOBS_MAX)
+                        .arg(value);
+        return false;
+    }
+    s.m_bJobsGiven = true;
+    s.m_options.m_nJobs = n;
     return true;
 }
 
@@ -349,6 +390,7 @@ const OptionSpec OPTIONS[] = {
     {"--broadcast", OPT_BROADCAST, TakeBroadcast},
     {"--multicast", OPT_MULTICAST, TakeMulticast},
     {"--adapter", OPT_ADAPTER, TakeAdapter},
+    {"--trace", OPT_TRACE, TakeTrace},
     {"--ip", OPT_IP, TakeIp},
     {"--wait-ms", OPT_WAIT_MS, TakeWaitMs},
     {"--json", OPT_JSON, TakeJson},
@@ -362,6 +404,7 @@ const OptionSpec OPTIONS[] = {
     {"--diff", OPT_DIFF, TakeDiff},
     {"--force", OPT_FORCE, TakeForce},
     {"--with-identity", OPT_WITH_IDENTITY, TakeWithIdentity},
+    {"--jobs", OPT_JOBS, TakeJobs},
     {"--range", OPT_RANGE, TakeRange},
     {"--template", OPT_TEMPLATE, TakeTemplate},
     {"--keep-going", OPT_KEEP_GOING, TakeKeepGoing},

@@ -49,6 +49,7 @@ struct CliOptions {
     AddressRange m_range;     // --range
     QString m_strIp;          // --ip ADDR, in canonical dotted form
     QString m_strAdapter;     // --adapter IF; empty: every interface, as routed
+    QString m_strTrace;       // --trace FILE, "-" for lines on standard error; null: no trace
     int m_nWaitMs = -1;       // --wait-ms N; -1: the window's search period
     OutputFormat m_format = OutputFormat::Plain;
     QStringList m_devices; // MAC addresses as typed, IPv4 addresses in canonical dotted form
@@ -62,6 +63,7 @@ struct CliOptions {
     bool m_bDiff = false;  // apply --diff: show each item that changes
     bool m_bForce = false; // apply --force: send although another device has the address
     bool m_bWithIdentity = false; // apply --with-identity: a file's name and static IP too
+    int m_nJobs = 1;              // restore, reboot: --jobs N, devices in flight at once
     QString m_strTemplate;        // provision --template FILE; null when not given
     bool m_bKeepGoing = false;    // provision --keep-going: the good rows despite bad ones
 };

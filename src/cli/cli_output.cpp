@@ -34,25 +34,6 @@ std::string Hex2(unsigned char c, const char* prefix) {
     return buffer;
 }
 
-// The cells of a device in DeviceKeys() order; numbers are marked for JSON.
-struct Cell {
-    std::string m_strText;
-    bool m_bNumber;
-};
-std::vector<Cell> CellsOf(const DeviceRecord& d) {
-    return {{d.m_row.m_strNumber, true},
-            {d.m_row.m_strName, false},
-            {d.m_row.m_strMac, false},
-            {d.m_row.m_strDhcp, false},
-            {d.m_row.m_strIp, false},
-            {d.m_row.m_strPort, true},
-            {d.m_row.m_strMode, false},
-            {d.m_row.m_strStatus, false},
-            {d.m_strModule, false},
-            {std::to_string(d.m_nDeviceType), true},
-            {std::to_string(d.m_nFirmwareVersion), true}};
-}
-
 // Display width of SafeText: one column per character.
 std::size_t Width(const std::string& utf8) {
     return std::size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) {
@@ -65,18 +46,6 @@ std::string Padded(const std::string& text, std::size_t width) {
 }
 
 } // namespace
-
-std::string SafeText(std::string_view latin1) {
-    std::string out;
-    for (const char ch : latin1) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsControl(c) || c == '\\')
-            out += c == '\\' ? std::string("\\\\") : Hex2(c, "\\x");
-        else
-            AppendUtf8(out, c);
-    }
-    return out;
-}
 
 std::string JsonString(std::string_view latin1) {
     std::string out = "\"";
@@ -94,51 +63,11 @@ std::string JsonString(std::string_view latin1) {
     return out + "\"";
 }
 
-std::string CsvField(std::string_view latin1) {
-    std::string text = SafeText(latin1);
-    const bool bQuote = text.find_first_of(",\"") != std::string::npos ||
-                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!bQuote)
-        return text;
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 ReplyValues DecodeReply(const uint8_t* slot, int nRow) {
     ReplyValues values;
     int nDhcpDecoded = 0;
     DecodeConfigReply(slot, nRow, values.m_net, values.m_serial, nDhcpDecoded);
     return values;
-}
-
-DeviceRecord DeviceRecordOf(const uint8_t* slot, int nRow) {
-    DeviceRecord record;
-    record.m_row = DeviceRowTextsOf(slot, nRow, true);
-    const NetworkPageValues net = DecodeReply(slot, nRow).m_net;
-    record.m_strModule = net.m_strModuleName;
-    record.m_nDeviceType = net.m_nDeviceType;
-    record.m_nFirmwareVersion = net.m_nFirmwareVersion;
-    return record;
-}
-
-const std::vector<std::string_view>& DeviceKeys() {
-    static const std::vector<std::string_view> s_keys = {"no",
-                                                         "name",
-                                                         "mac",
-                                                         "dhcp",
-                                                         "ip",
-                                                         "port",
-                                                         "mode",
-                                                         "status",
-                                                         "module",
-                                                         "device_type",
-                                                         "firmware_version"};
-    return s_keys;
 }
 
 std::string DevicesPlain(const std::vector<DeviceRecord>& devices) {
@@ -148,7 +77,7 @@ std::string DevicesPlain(const std::vector<DeviceRecord>& devices) {
     std::vector<std::vector<std::string>> rows{s_headers};
     for (const DeviceRecord& d : devices) {
         std::vector<std::string> row;
-        for (const Cell& cell : CellsOf(d))
+        for (const DeviceCell& cell : DeviceCellsOf(d))
             row.push_back(SafeText(cell.m_strText));
         rows.push_back(std::move(row));
     }
@@ -168,7 +97,7 @@ std::string DevicesPlain(const std::vector<DeviceRecord>& devices) {
 }
 
 std::string DeviceJson(const DeviceRecord& device) {
-    const std::vector<Cell> cells = CellsOf(device);
+    const std::vector<DeviceCell> cells = DeviceCellsOf(device);
     std::string out = "{";
     for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i > 0)
@@ -177,26 +106,6 @@ std::string DeviceJson(const DeviceRecord& device) {
         out += cells[i].m_bNumber ? cells[i].m_strText : JsonString(cells[i].m_strText);
     }
     return out + "}\n";
-}
-
-std::string DevicesCsv(const std::vector<DeviceRecord>& devices) {
-    std::string out;
-    for (std::size_t i = 0; i < DeviceKeys().size(); ++i) {
-        if (i)
-            out += ',';
-        out += DeviceKeys()[i];
-    }
-    out += "\n";
-    for (const DeviceRecord& d : devices) {
-        const std::vector<Cell> cells = CellsOf(d);
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i)
-                out += ',';
-            out += CsvField(cells[i].m_strText);
-        }
-        out += "\n";
-    }
-    return out;
 }
 
 std::vector<ItemLine> DeviceItems(const uint8_t* slot, int nRow) {

@@ -5,6 +5,7 @@
 // (\u00NN in JSON).
 
 #include "protocol/config_codec.h"
+#include "protocol/device_listing.h"
 #include "protocol/device_row.h"
 
 #include <cstdint>
@@ -21,23 +22,16 @@ struct ReplyValues {
 };
 ReplyValues DecodeReply(const uint8_t* slot, int nRow);
 
-// One device found by a search: the list's columns and three items of its configuration.
-struct DeviceRecord {
-    qvl::protocol::DeviceRowTexts m_row;
-    std::string m_strModule;
-    int m_nDeviceType = 0;
-    int m_nFirmwareVersion = 0;
-};
-
-// The record of a reply stored in a 2000-byte slot (unreached bytes 0xCC) shown in row nRow.
-DeviceRecord DeviceRecordOf(const uint8_t* slot, int nRow);
-
-// The keys of a device's JSON object and the CSV header, in their order.
-const std::vector<std::string_view>& DeviceKeys();
+// The device records and their CSV are shared with the window's "Export list...".
+using qvl::protocol::CsvField;
+using qvl::protocol::DeviceKeys;
+using qvl::protocol::DeviceRecord;
+using qvl::protocol::DeviceRecordOf;
+using qvl::protocol::DevicesCsv;
+using qvl::protocol::SafeText;
 
 std::string DevicesPlain(const std::vector<DeviceRecord>& devices); // aligned, with a header
 std::string DeviceJson(const DeviceRecord& device);                 // one line
-std::string DevicesCsv(const std::vector<DeviceRecord>& devices);   // header, then a line each
 
 // A device's 91 items: index, name and listing text. The device password is not shown: a
 // password other than "none" (28513) reads "(hidden)".
@@ -50,11 +44,7 @@ std::vector<ItemLine> DeviceItems(const uint8_t* slot, int nRow);
 std::string ItemsPlain(const std::vector<ItemLine>& items);
 std::string ItemsJson(const std::vector<ItemLine>& items); // one object, one line
 
-// Latin-1 bytes as UTF-8, control characters as \xNN.
-std::string SafeText(std::string_view latin1);
 // A JSON string literal of Latin-1 bytes, quotes included.
 std::string JsonString(std::string_view latin1);
-// A CSV field: SafeText, quoted when it holds a comma, a quote or begins or ends with a blank.
-std::string CsvField(std::string_view latin1);
 
 } // namespace qvlctl

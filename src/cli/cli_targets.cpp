@@ -9,7 +9,9 @@
 #include "protocol/message.h"
 #include "protocol/operation_waits.h"
 
+#include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 using namespace qvl::protocol;
 
@@ -17,8 +19,15 @@ namespace qvlctl {
 
 namespace {
 
-// Replies a search takes, as the window's table holds devices.
-constexpr int DEVICES_MAX = 256;
+// MACs a search remembers, listed or not.
+constexpr std::size_t SEEN_MAX = 4 * SEARCH_DEVICES_MAX;
+
+uint64_t MacKey(const uint8_t* mac) {
+    uint64_t key = 0;
+    for (int i = 0; i < 6; ++i)
+        key = key << 8 | mac[i];
+    return key;
+}
 
 // The MAC in its canonical form when the text names one.
 std::optional<QString> CanonicalMac(const QString& text) {
@@ -29,6 +38,14 @@ std::optional<QString> CanonicalMac(const QString& text) {
 }
 
 } // namespace
+
+Datagram FoundDevice::Reply() const {
+    Datagram datagram;
+    datagram.m_byBytes.fill(0xCC);
+    std::copy(m_byReply.begin(), m_byReply.end(), datagram.m_byBytes.begin());
+    datagram.m_nLength = int(m_byReply.size());
+    return datagram;
+}
 
 const FoundDevice* FindByMac(const std::vector<FoundDevice>& found, const QString& mac) {
     for (const FoundDevice& d : found) {
@@ -45,72 +62,99 @@ int SearchDevices(const CliContext& context, SearchMethod method, std::vector<Fo
     const int nQuietMs = options.m_nWaitMs > 0
                              ? options.m_nWaitMs
                              : WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS);
-    CLinkSocket socket;
-    QString strError, strTo;
-    unsigned nPort = 0;
-    bool bOpened = false;
+    // The socket of the method, opened and sent to as the window does; the search below
+    // reads its queue.
+    CSearchBroadcastSocket broadcast;
+    CSearchMulticastSocket multicast;
+    CRequestSocket unicast;
+    CDatagramQueue* pQueue = nullptr;
+    QString strError;
+    bool bSent = false;
     switch (method) {
     case SearchMethod::Broadcast:
-        bOpened = OpenBroadcast(socket, context.m_adapter, strError);
-        // A routed subnet's directed broadcast when one is given.
-        strTo = options.m_strBroadcastTo.isEmpty() ? DefaultBroadcastAddress()
-                                                   : options.m_strBroadcastTo;
-        nPort = PORT_DEVICE_BROADCAST;
+        pQueue = &broadcast;
+        if (options.m_strBroadcastTo.isEmpty()) {
+            bSent =
+                OpenBroadcast(broadcast, strError) &&
+                SendSearchQuery(broadcast, context.m_adapter, DefaultBroadcastAddress(), strError);
+        } else {
+            // A routed subnet's directed broadcast: out of the interface its route takes.
+            uint8_t byQuery[QUERY_LENGTH];
+            BuildQuery(byQuery);
+            bSent = OpenBroadcast(broadcast, strError) &&
+                    SendDatagram(broadcast, byQuery, QUERY_LENGTH, options.m_strBroadcastTo,
+                                 PORT_DEVICE_BROADCAST, strError);
+        }
         break;
-    case SearchMethod::Multicast:
-        strTo = options.m_strGroup.isEmpty() ? Latin1(std::string(DEFAULT_MULTICAST_GROUP))
-                                             : options.m_strGroup;
-        bOpened = OpenMulticast(socket, context.m_adapter, strTo, strError);
-        nPort = PORT_DEVICE_MULTICAST;
+    case SearchMethod::Multicast: {
+        pQueue = &multicast;
+        const QString strGroup = options.m_strGroup.isEmpty()
+                                     ? Latin1(std::string(DEFAULT_MULTICAST_GROUP))
+                                     : options.m_strGroup;
+        bSent = OpenMulticast(multicast, context.m_adapter, strGroup, strError) &&
+                SendSearchQuery(multicast, context.m_adapter, strGroup, strError);
         break;
-    case SearchMethod::Ip:
-        bOpened = OpenUnicast(socket, context.m_adapter, strError);
-        strTo = options.m_strIp;
-        nPort = PORT_DEVICE_UNICAST;
-        socket.SetExpectedPeer(strTo, nPort);
+    }
+    case SearchMethod::Ip: {
+        pQueue = &unicast;
+        uint8_t byQuery[QUERY_LENGTH];
+        BuildQuery(byQuery);
+        unicast.SetExpectedPeer(options.m_strIp, PORT_DEVICE_UNICAST);
+        bSent = OpenUnicast(unicast, context.m_adapter, strError) &&
+                SendDatagram(unicast, byQuery, QUERY_LENGTH, options.m_strIp, PORT_DEVICE_UNICAST,
+                             strError);
         break;
+    }
     case SearchMethod::Range:
         break; // SearchRange's
     }
-    uint8_t byQuery[QUERY_LENGTH];
-    BuildQuery(byQuery);
-    if (!bOpened || !SendDatagram(socket, byQuery, QUERY_LENGTH, strTo, nPort, strError))
+    if (!bSent)
         return NetworkFailure(QStringLiteral("search"), strError);
+    CDatagramQueue& socket = *pQueue;
 
-    bool bFull = false;
-    // True when the datagrams taken brought a device not listed yet.
+    // Every MAC that answered, listed or not, so that only a new device restarts the quiet
+    // wait; bounded as well, past which the wait runs out.
+    std::unordered_set<uint64_t> seen;
+    std::size_t nUnlisted = 0;
+    // True when the datagrams taken brought a device not seen yet.
     auto take = [&] {
         bool bNew = false;
         Datagram datagram;
-        while (!bFull && socket.TakeNext(datagram)) {
-            if (!IsReplyOfType(datagram.m_byBytes.data(), datagram.m_nLength, MSG_DEVICE_INFO))
+        while (socket.TakeNext(datagram)) {
+            const uint8_t* bytes = datagram.m_byBytes.data();
+            if (!IsReplyOfType(bytes, datagram.m_nLength, MSG_DEVICE_INFO))
                 continue;
-            const QString strMac = ReplyMac(datagram);
-            if (FindByMac(found, strMac))
+            if (seen.size() >= SEEN_MAX || !seen.insert(MacKey(bytes + ID_MAC_OFFSET)).second)
                 continue;
-            FoundDevice device;
-            device.m_reply = datagram;
-            device.m_nRow = int(found.size());
-            device.m_strIp =
-                Latin1(Ipv4Text(datagram.m_byBytes.data(), ConfigDatagram::DYNAMIC_IP));
-            device.m_strMac = strMac;
-            found.push_back(device);
             bNew = true;
-            bFull = found.size() >= std::size_t(DEVICES_MAX);
+            if (found.size() >= SEARCH_DEVICES_MAX) {
+                ++nUnlisted;
+                continue;
+            }
+            FoundDevice device;
+            device.m_byReply.assign(bytes, bytes + datagram.m_nLength);
+            device.m_nRow = int(found.size());
+            device.m_strIp = Latin1(Ipv4Text(bytes, ConfigDatagram::DYNAMIC_IP));
+            device.m_strMac = ReplyMac(datagram);
+            found.push_back(std::move(device));
         }
         return bNew;
     };
     // An IP search ends at its first reply; a group search when no new device came for the
-    // quiet time (a device answering again does not keep it going), or with a full table.
+    // quiet time (a device answering again does not keep it going).
     const bool bIp = method == SearchMethod::Ip;
     bool bNew = false;
     WaitFor(
         socket,
         [&] {
             bNew = take();
-            return bFull || (bIp && !found.empty());
+            return bIp && !found.empty();
         },
         nQuietMs, [&] { return bNew; });
+    if (nUnlisted > 0)
+        Complain(QStringLiteral("search: %1 more devices answered than the %2 listed")
+                     .arg(nUnlisted)
+                     .arg(SEARCH_DEVICES_MAX));
     return EXIT_DONE;
 }
 
@@ -144,6 +188,7 @@ int ResolveTargets(const CliContext& context, std::vector<Target>& targets) {
         if (const FoundDevice* d = FindByMac(found, target.m_strMac)) {
             target.m_strIp = d->m_strIp;
             target.m_nRow = d->m_nRow;
+            target.m_byFound = d->m_byReply;
         } else {
             Complain(QStringLiteral("%1: no device with MAC %2 answered the search")
                          .arg(context.m_options.m_strCommand, target.m_strMac));

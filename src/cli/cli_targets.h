@@ -11,16 +11,25 @@
 
 namespace qvlctl {
 
+// The devices a search lists at most. Each holds its reply's bytes alone, so that the list
+// stays within a few tens of megabytes; past it the search goes on counting the devices that
+// answer and says how many were left out.
+inline constexpr std::size_t SEARCH_DEVICES_MAX = 65536;
+
 struct FoundDevice {
-    Datagram m_reply;
+    std::vector<uint8_t> m_byReply; // the reply as received
     int m_nRow = 0;
     QString m_strIp;
     QString m_strMac;
+
+    // The reply as the window's receive buffers hold it (bytes it does not reach are 0xCC).
+    Datagram Reply() const;
 };
 
 const FoundDevice* FindByMac(const std::vector<FoundDevice>& found, const QString& mac);
 
-// One search by that method: every device once, by MAC, in the order they answered.
+// One search by that method: every device once, by MAC, in the order they answered. A group
+// search ends when no new device answered for the quiet wait; an IP search at its reply.
 // EXIT_DONE (even when nothing answered) or EXIT_NETWORK.
 int SearchDevices(const CliContext& context, SearchMethod method, std::vector<FoundDevice>& found);
 
@@ -32,8 +41,9 @@ int SearchForMacs(const CliContext& context, std::vector<FoundDevice>& found);
 // which MAC must answer there.
 struct Target {
     QString m_strIp;
-    QString m_strMac; // empty when named by address
-    int m_nRow = 0;   // its row: the name it shows by default follows it
+    QString m_strMac;               // empty when named by address
+    int m_nRow = 0;                 // its row: the name it shows by default follows it
+    std::vector<uint8_t> m_byFound; // named by MAC: its reply to the search
 };
 
 // Finds the devices named by MAC with one search; those named by address need none. Nothing

@@ -25,16 +25,20 @@ enum OptionBit : unsigned {
     OPT_IMAGE = 1u << 10,
     OPT_BOOT_LOADER = 1u << 11,
     OPT_MODULE = 1u << 12,
-    OPT_CHECK = 1u << 13,
-    OPT_DIFF = 1u << 14,
-    OPT_FORCE = 1u << 15,
-    OPT_WITH_IDENTITY = 1u << 16,
-    OPT_RANGE = 1u << 17,
-    OPT_TEMPLATE = 1u << 18,
-    OPT_KEEP_GOING = 1u << 19,
+    OPT_TRACE = 1u << 13,
+    OPT_CHECK = 1u << 14,
+    OPT_DIFF = 1u << 15,
+    OPT_FORCE = 1u << 16,
+    OPT_WITH_IDENTITY = 1u << 17,
+    OPT_JOBS = 1u << 18,
+    OPT_RANGE = 1u << 19,
+    OPT_TEMPLATE = 1u << 20,
+    OPT_KEEP_GOING = 1u << 21,
 };
-// What every command takes: help, the adapter and the search method for MAC addresses.
-inline constexpr unsigned OPT_COMMON = OPT_HELP | OPT_ADAPTER | OPT_BROADCAST | OPT_MULTICAST;
+// What every command takes: help, the adapter, the trace and the search method for MAC
+// addresses.
+inline constexpr unsigned OPT_COMMON =
+    OPT_HELP | OPT_ADAPTER | OPT_TRACE | OPT_BROADCAST | OPT_MULTICAST;
 
 // The words after the options.
 enum class Arguments {

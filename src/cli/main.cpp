@@ -1,7 +1,10 @@
 // qvlctl: the device servers from a terminal and from scripts, on the window's core.
+#include "cli/cli_console.h"
 #include "cli/cli_link.h"
+#include "cli/cli_trace.h"
 #include "cli/command_table.h"
 #include "platform/file_io.h"
+#include "platform/notice.h"
 
 #include <QCoreApplication>
 
@@ -26,6 +29,16 @@ int main(int argc, char** argv) {
         return qvlctl::EXIT_DONE;
     }
     QCoreApplication app(argc, argv);
+    // The sockets' notices (the window's message boxes) as qvlctl's messages.
+    SetNoticeHandler(qvlctl::Complain);
+    qvlctl::CDatagramTrace trace;
+    if (!options.m_strTrace.isNull()) {
+        if (!trace.Open(options.m_strTrace, strError)) {
+            std::fprintf(stderr, "qvlctl: %s\n", strError.toLocal8Bit().constData());
+            return qvlctl::EXIT_NETWORK;
+        }
+        qvlctl::SetDatagramTrace(&trace);
+    }
     qvlctl::CliContext context{options, {}};
     if (!options.m_strAdapter.isEmpty() &&
         !qvlctl::UseAdapter(options.m_strAdapter, context.m_adapter, strError)) {

@@ -38,7 +38,7 @@ int SearchRange(const CliContext& context, std::vector<FoundDevice>& found) {
     const int nQuietMs = options.m_nWaitMs > 0
                              ? options.m_nWaitMs
                              : WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS);
-    CLinkSocket socket;
+    CRequestSocket socket;
     QString strError;
     if (!OpenUnicast(socket, context.m_adapter, strError))
         return NetworkFailure(QStringLiteral("search"), strError);
@@ -63,11 +63,11 @@ int SearchRange(const CliContext& context, std::vector<FoundDevice>& found) {
                 !seen.insert(MacKey(bytes + ID_MAC_OFFSET)).second)
                 continue;
             FoundDevice device;
-            device.m_reply = datagram;
+            device.m_byReply.assign(bytes, bytes + datagram.m_nLength);
             device.m_nRow = int(found.size());
             device.m_strIp = Latin1(Ipv4Text(bytes, ConfigDatagram::DYNAMIC_IP));
             device.m_strMac = ReplyMac(datagram);
-            found.push_back(device);
+            found.push_back(std::move(device));
             bNew = true;
         }
         return bNew;
@@ -79,6 +79,9 @@ int SearchRange(const CliContext& context, std::vector<FoundDevice>& found) {
     QEventLoop loop;
     QTimer sender, quiet;
     quiet.setSingleShot(true);
+    // A coarse timer may fire 5 % late: 50 ms on the quiet wait.
+    quiet.setTimerType(Qt::PreciseTimer);
+    sender.setTimerType(Qt::PreciseTimer);
     QElapsedTimer clock;
     clock.start();
     QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);

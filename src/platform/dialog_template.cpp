@@ -310,11 +310,15 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent, const QRec
         QPixmap pixmap = std::move(bitmap);
         if (pixmap.isNull())
             return label;
-        // An image drawn for its place is shown as it is; any other is fitted once, here.
-        if (pixmap.deviceIndependentSize().toSize() != rect.size()) {
-            const qreal ratio = pixmap.devicePixelRatio();
-            pixmap =
-                pixmap.scaled(rect.size() * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // An image drawn for its place and the screen's pixels is shown as it is; any other is
+        // fitted once, here, to the screen's pixels (a scale of 1.5 takes the @2x image down,
+        // rather than the plain one up), so that nothing is stretched when painted.
+        const qreal ratio = std::max<qreal>(1.0, parent->devicePixelRatioF());
+        if (pixmap.deviceIndependentSize().toSize() != rect.size() ||
+            !qFuzzyCompare(pixmap.devicePixelRatio(), ratio)) {
+            pixmap.setDevicePixelRatio(1.0);
+            pixmap = pixmap.scaled((QSizeF(rect.size()) * ratio).toSize(), Qt::IgnoreAspectRatio,
+                                   Qt::SmoothTransformation);
             pixmap.setDevicePixelRatio(ratio);
         }
         label->setPixmap(pixmap);
@@ -366,7 +370,7 @@ int DluToPixelsY(const DialogBaseUnits& units, int dlu) {
 }
 
 QPixmap LoadBitmap(const QString& path, qreal devicePixelRatio) {
-    if (devicePixelRatio > 1.5) {
+    if (devicePixelRatio > 1.0) {
         const qsizetype nDot = path.lastIndexOf(QLatin1Char('.'));
         const QString strDouble = nDot > path.lastIndexOf(QLatin1Char('/'))
                                       ? path.left(nDot) + QStringLiteral("@2x") + path.mid(nDot)

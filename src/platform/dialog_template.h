@@ -83,7 +83,7 @@ DialogBaseUnits GetDialogBaseUnits(const QFont& font);
 int DluToPixelsX(const DialogBaseUnits& units, int dlu);
 int DluToPixelsY(const DialogBaseUnits& units, int dlu);
 
-// The image at path; on a screen of device pixel ratio 2 or more, its twice-as-large form
+// The image at path; on a screen of device pixel ratio above 1, its twice-as-large form
 // beside it (name@2x.png, device pixel ratio 2) where there is one.
 QPixmap LoadBitmap(const QString& path, qreal devicePixelRatio);
 

@@ -88,6 +88,10 @@ public:
     QMenu* GetSystemMenu() const { return m_dlg.GetSystemMenu(); }
     std::string UpgradeModuleName(int row) const { return m_dlg.UpgradeModuleName(row); }
     bool IsFirmwareRunning() const { return m_dlg.IsFirmwareRunning(); }
+    void ShowAdapterNote(const QString& note) { m_dlg.ShowAdapterNote(note); }
+    QMenu* GetListMenu() const { return m_dlg.GetListMenu(); }
+    QPoint ListMenuPosition() const { return m_dlg.ListMenuPosition(); }
+    bool ListHasFocus() const { return m_dlg.ListHasFocus(); }
 
     static QString IPSearchDefault(const QString& hostIP, const QString& before) {
         return CMainDlg::IPSearchDefault(hostIP, before);

@@ -547,3 +547,48 @@ TEST_F(MainDlgTest, ClockTextsAndElapsedTime) {
     Tick(TIMER_CLOCK, 86400 - 3661);
     EXPECT_EQ(Probe().m_strElapsed, QStringLiteral("  00:00:00"));
 }
+
+// A restore period longer than the wait before the new search: the last device's
+// acknowledgement wait is still running when the search starts. It ends there; the search
+// counts its own quiet ticks and a late acknowledgement lands in none of its rows.
+TEST_F(MainDlgTest, AnAckStillAwaitedEndsWhenTheListIsSearchedAgain) {
+    Probe().m_dlgSetting.m_nRestorePeriod = 30; // 302 ticks of 100 ms
+    Probe().m_dlgSetting.m_nRebootPeriod = 10;  // 12 s before the new search
+    ListDevicesAt({50, 51});
+    List().SetCheck(0, true);
+    List().SetCheck(1, true);
+    Dlg().OnRestore();
+    m_boxes.Clear();
+    Tick(TIMER_RESET_SEQUENCE);
+    FeedUnicast(ReplyAt(50).Bytes());
+    Tick(TIMER_STATUS_POLL);
+    FeedUnicast(ReplyAt(50, 9).Bytes());
+    Tick(TIMER_RESET_ACK); // row 0 acknowledged
+    Tick(TIMER_RESET_SEQUENCE);
+    FeedUnicast(ReplyAt(51).Bytes());
+    Tick(TIMER_STATUS_POLL); // row 1 is sent its reset, and says nothing
+    Tick(TIMER_RESET_SEQUENCE);
+    ASSERT_TRUE(Running(TIMER_RESEARCH_WAIT));
+    Tick(TIMER_RESET_ACK, 120);
+    Tick(TIMER_RESEARCH_WAIT, 13);
+    ASSERT_TRUE(Running(TIMER_BROADCAST_SEARCH));
+    EXPECT_FALSE(Running(TIMER_RESET_ACK));
+
+    Reply fresh = ReplyAt(60);
+    fresh.name = {'N', 'E', 'W'};
+    FeedRing(*Probe().m_pBroadcastSocket, fresh.Bytes());
+    FeedRing(*Probe().m_pBroadcastSocket, ReplyAt(61).Bytes());
+    Tick(TIMER_BROADCAST_SEARCH, 2);
+    FeedUnicast(ReplyAt(51, 9).Bytes()); // the late acknowledgement
+    if (Running(TIMER_RESET_ACK))
+        Tick(TIMER_RESET_ACK);
+    Tick(TIMER_BROADCAST_SEARCH, 100);
+    EXPECT_TRUE(Running(TIMER_BROADCAST_SEARCH)); // a full quiet wait of its own
+    Tick(TIMER_BROADCAST_SEARCH);
+    EXPECT_FALSE(Running(TIMER_BROADCAST_SEARCH));
+    ASSERT_EQ(List().GetItemCount(), 2);
+    EXPECT_EQ(List().GetItemText(1, 5), QStringLiteral("192.168.0.61"));
+    EXPECT_EQ(Probe().m_byReply[1][37], 61);
+    EXPECT_EQ(List().GetItemText(0, 2), QStringLiteral("NEW"));
+    EXPECT_TRUE(m_boxes.Calls().empty());
+}

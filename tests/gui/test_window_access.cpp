@@ -11,10 +11,21 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
 
 using namespace qvltest;
 
@@ -54,7 +65,6 @@ std::vector<QWidget*> LabelsOf(QAccessibleInterface* pAcc) {
 }
 
 void ExpectNamedAndLabelled(QWidget* window) {
-    int nLists = 0;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!(w->focusPolicy() & Qt::TabFocus) || qobject_cast<QTabWidget*>(w))
             continue;
@@ -65,7 +75,6 @@ void ExpectNamedAndLabelled(QWidget* window) {
         const QString strName = pAcc->text(QAccessible::Name);
         EXPECT_FALSE(strName.trimmed().isEmpty()) << Describe(w).toStdString();
         if (qobject_cast<QComboBox*>(w) && w->objectName() != QLatin1String("adapterChoice")) {
-            ++nLists;
             // A list is named and labelled by the label before it, never by its value.
             const std::vector<QWidget*> labels = LabelsOf(pAcc);
             ASSERT_EQ(labels.size(), 1u) << Describe(w).toStdString();
@@ -89,7 +98,6 @@ void ExpectNamedAndLabelled(QWidget* window) {
         EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end())
             << label->text().toStdString();
     }
-    (void)nLists;
 }
 
 // Each Tab goes down the column, along the row, or on to a column further right.
@@ -191,3 +199,183 @@ TEST_F(WindowAccessTest, TabWalksEachWindowInTheOrderOfItsLayout) {
 }
 
 } // namespace
+
+namespace {
+
+QString TextOf(QWidget* w) {
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w))
+        return button->text();
+    if (auto* box = qobject_cast<QGroupBox*>(w))
+        return box->title();
+    return {};
+}
+
+// Every label, button, check box and frame title of a window shows its whole text, and every
+// list its longest entry.
+void ExpectNoTextClipped(QWidget* window) {
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window) || w->width() <= 2)
+            continue;
+        const QFontMetrics fm = w->fontMetrics();
+        const std::string strWhat =
+            Describe(w).toStdString() + " \"" + TextOf(w).toStdString() + "\"";
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || !label->pixmap().isNull())
+                continue;
+            const QRect area = label->contentsRect();
+            const QRect need =
+                fm.boundingRect(QRect(0, 0, area.width(), 100000),
+                                int(label->alignment()) | Qt::TextWordWrap, label->text());
+            EXPECT_LE(need.width(), area.width()) << strWhat;
+            const int nLines = std::max(1, need.height() / fm.lineSpacing());
+            EXPECT_LE(nLines * fm.lineSpacing() - fm.leading(), area.height()) << strWhat;
+        } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
+            EXPECT_LE(check->sizeHint().width(), check->width()) << strWhat;
+            // The two-line check box is 15 units high, a pixel short of two full lines: only
+            // the descent of its lower line ("after reboot" has no descenders).
+            const auto lines = check->text().count(QLatin1Char('\n')) + 1;
+            EXPECT_LE(lines * fm.height() - (lines - 1) * fm.descent(), check->height()) << strWhat;
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (button->text().isEmpty())
+                continue;
+            if (button->height() >= 2 * fm.height()) {
+                // A button that wraps its text.
+                const QRect need =
+                    fm.boundingRect(QRect(0, 0, button->width() - 6, 100000),
+                                    Qt::AlignCenter | Qt::TextWordWrap, button->text());
+                EXPECT_LE(need.height(), button->height() - 4) << strWhat;
+                EXPECT_LE(need.width(), button->width() - 4) << strWhat;
+            } else {
+                QStyleOptionButton option;
+                option.initFrom(button);
+                option.text = button->text();
+                const QRect contents =
+                    button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+                EXPECT_LE(fm.horizontalAdvance(button->text()), contents.width()) << strWhat;
+                EXPECT_LE(fm.height(), contents.height()) << strWhat;
+            }
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            if (!box->title().isEmpty()) {
+                EXPECT_LE(fm.horizontalAdvance(box->title()) + fm.averageCharWidth() * 2,
+                          box->width())
+                    << strWhat;
+            }
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i) {
+                QStyleOptionComboBox option;
+                option.initFrom(combo);
+                option.currentText = combo->itemText(i);
+                const QRect field = combo->style()->subControlRect(
+                    QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+                EXPECT_LE(fm.horizontalAdvance(combo->itemText(i)), field.width())
+                    << strWhat << " entry " << combo->itemText(i).toStdString();
+            }
+        }
+    }
+}
+
+} // namespace
+
+TEST_F(WindowAccessTest, NoTextIsClippedInAnyWindowAtThisScale) {
+    SCOPED_TRACE(qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")).toStdString());
+    ForEachWindow(Dlg(), [&](const WindowUnderTest& win) {
+        SCOPED_TRACE(win.name.toStdString());
+        ExpectNoTextClipped(win.widget);
+    });
+}
+
+// The nine columns and their headings fit beside the vertical scroll bar that a long list
+// shows, so that no column is cut off and no horizontal bar appears.
+TEST_F(WindowAccessTest, TheListsNineColumnsFitBesideAVerticalScrollBarAtThisScale) {
+    std::vector<Reply> replies;
+    for (uint8_t n = 1; n <= 24; ++n) {
+        Reply r = ReplyAt(uint8_t(100 + n));
+        r.mac[5] = n;
+        r.name = {'P', 'L', 'A', 'N', 'T', '-', uint8_t('A' + n)};
+        r.state = n == 4 ? 1 : 0;
+        replies.push_back(r);
+    }
+    ListDevices(replies);
+    QTableWidget* pTable = List().GetTable();
+    Dlg().GetWidget()->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(pTable->verticalScrollBar()->isVisible());
+    EXPECT_EQ(pTable->horizontalScrollBar()->maximum(), 0);
+    int nWidths = 0;
+    const QFontMetrics fm = pTable->horizontalHeader()->fontMetrics();
+    for (int i = 0; i < pTable->columnCount(); ++i) {
+        nWidths += pTable->columnWidth(i);
+        QTableWidgetItem* pHeading = pTable->horizontalHeaderItem(i);
+        if (pHeading && !pHeading->text().isEmpty()) {
+            EXPECT_LE(fm.horizontalAdvance(pHeading->text()), pTable->columnWidth(i)) << i;
+        }
+    }
+    EXPECT_EQ(pTable->columnCount(), 9);
+    const int nBar = pTable->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                  pTable->verticalScrollBar());
+    EXPECT_LE(nWidths + nBar + 2 * pTable->frameWidth(), pTable->width());
+
+    // With QVL_SCREENSHOT_DIR set, the window is saved there (screenshot-main-x2.png at 2).
+    const QString strDir = qEnvironmentVariable("QVL_SCREENSHOT_DIR");
+    if (!strDir.isEmpty()) {
+        const QString strPath = strDir + QStringLiteral("/screenshot-main-x") +
+                                qEnvironmentVariable("QT_SCALE_FACTOR", QStringLiteral("1")) +
+                                QStringLiteral(".png");
+        EXPECT_TRUE(Dlg().GetWidget()->grab().save(strPath)) << strPath.toStdString();
+    }
+}
+
+// The boxes lay themselves out: a long notice, a question and a result are shown whole.
+TEST_F(WindowAccessTest, MessageBoxesShowTheirWholeTextAtThisScale) {
+    SetMessageBoxResponder({}); // the real boxes
+    const std::pair<QString, unsigned> boxes[] = {
+        {QStringLiteral("Device NO.1 is not on the same network segment as this PC. Continue?"),
+         MB_YESNO | MB_ICONQUESTION},
+        {QStringLiteral("Setup verified"), MB_OK | MB_ICONINFORMATION},
+        {QStringLiteral("Fail to Get Velmor Device Info!"), MB_OK | MB_ICONEXCLAMATION},
+    };
+    for (const auto& [text, type] : boxes) {
+        SCOPED_TRACE(text.toStdString());
+        bool bLooked = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* pBox = QApplication::activeModalWidget();
+            ASSERT_NE(pBox, nullptr);
+            bLooked = true;
+            ExpectNoTextClipped(pBox);
+            static_cast<QDialog*>(pBox)->reject();
+        });
+        MessageBox(&Dlg(), text, QStringLiteral("Warning"), type);
+        EXPECT_TRUE(bLooked);
+    }
+}
+
+// Images are drawn pixel for pixel on the screen at any scale: the banner from its @2x form
+// above a scale of 1, each image made for its place and the screen's pixel ratio.
+TEST_F(WindowAccessTest, ImagesAreDrawnForTheScreensPixelsAtThisScale) {
+    int nImages = 0;
+    ForEachWindow(Dlg(), [&](const WindowUnderTest& win) {
+        SCOPED_TRACE(win.name.toStdString());
+        const qreal ratio = win.widget->devicePixelRatioF();
+        for (QLabel* label : win.widget->findChildren<QLabel*>()) {
+            const QPixmap pixmap = label->pixmap();
+            if (pixmap.isNull())
+                continue;
+            ++nImages;
+            EXPECT_DOUBLE_EQ(pixmap.devicePixelRatio(), ratio);
+            EXPECT_EQ(pixmap.deviceIndependentSize().toSize(), label->size());
+        }
+    });
+    EXPECT_GE(nImages, 2); // the banner and the about box's icon at least
+    if (Dlg().GetWidget()->devicePixelRatioF() > 1.0) {
+        // The banner's pixels come from the larger image: more detail than the plain one has.
+        QImage plain(QStringLiteral(":/res/banner138.png"));
+        QLabel* banner = nullptr;
+        for (QLabel* label : Dlg().GetWidget()->findChildren<QLabel*>())
+            if (!label->pixmap().isNull())
+                banner = label;
+        ASSERT_NE(banner, nullptr);
+        EXPECT_GT(banner->pixmap().width(), plain.width());
+    }
+}

@@ -345,7 +345,7 @@ bool ParseFleetText(std::string_view text, const DeviceEntry& templ, uint32_t ba
     return true;
 }
 
-bool CheckFleet(const std::vector<DeviceEntry>& fleet, std::string& error) {
+bool CheckFleet(const std::vector<DeviceEntry>& fleet, std::string& error, bool allowSharedIps) {
     std::set<MacAddress> macs;
     std::set<uint32_t> ips;
     for (std::size_t i = 0; i < fleet.size(); ++i) {
@@ -354,7 +354,7 @@ bool CheckFleet(const std::vector<DeviceEntry>& fleet, std::string& error) {
             error = "device " + std::to_string(i) + ": MAC " + FormatMac(f.mac) + " used twice";
             return false;
         }
-        if (!ips.insert(f.ip).second) {
+        if (!ips.insert(f.ip).second && !allowSharedIps) {
             error = "device " + std::to_string(i) + ": address " + FormatIpv4(f.ip) + " used twice";
             return false;
         }

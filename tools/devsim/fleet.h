@@ -73,7 +73,8 @@ bool ParseFleetText(std::string_view text, const DeviceEntry& templ, uint32_t ba
                     const MacAddress& baseMac, std::vector<DeviceEntry>& out, std::string& error);
 
 // Distinct MACs and addresses; the first problem found is described in `error`.
-bool CheckFleet(const std::vector<DeviceEntry>& fleet, std::string& error);
+bool CheckFleet(const std::vector<DeviceEntry>& fleet, std::string& error,
+                bool allowSharedIps = false);
 
 std::string DefaultName(int index); // "SIM-0001" for index 0
 

@@ -2,6 +2,7 @@
 
 #include "text.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -240,7 +241,9 @@ bool CAddressManager::Add(const std::vector<std::pair<uint32_t, int>>& addresses
     std::string commands;
     std::vector<std::pair<uint32_t, int>> adding;
     for (auto [ip, prefix] : addresses) {
-        if (AddressIsLocal(ip))
+        const bool bListed = std::any_of(adding.begin(), adding.end(),
+                                         [ip = ip](const auto& a) { return a.first == ip; });
+        if (bListed || AddressIsLocal(ip))
             continue;
         // Built from numbers only: nothing a request carries reaches ip(8) as text.
         commands += "address add " + FormatIpv4(ip) + "/" + std::to_string(prefix) + " dev " +

@@ -92,6 +92,10 @@ EParse ParseOptions(const std::vector<std::string>& args, SimOptions& out, std::
             o.allowHostNetwork = true;
             continue;
         }
+        if (flag == "--shared-ips") {
+            o.sharedIps = true;
+            continue;
+        }
         if (flag == "--manage-addresses") {
             o.manageAddresses = true;
             continue;
@@ -209,7 +213,7 @@ bool BuildFleet(const SimOptions& o, const std::string* fleetText, std::vector<D
         if (!ApplyDeviceKey(fleet[ov.index], ov.key, ov.value, error))
             return false;
     }
-    if (!CheckFleet(fleet, error))
+    if (!CheckFleet(fleet, error, o.sharedIps))
         return false;
     if (o.loopback)
         for (std::size_t i = 0; i < fleet.size(); ++i)
@@ -245,6 +249,7 @@ Network:
   --dhcp-offset N        a setup turning DHCP on moves the device to its address + N (0)
   --group-spread-ms MS   spread group-query replies over MS by device index (0)
   --allow-host-network   allow a non-loopback fleet in the machine's own network namespace
+  --shared-ips           let devices share an address (an address conflict to find)
 Boot loader:
   --boot-delay-ms MS     upgrade request to first BOOTP request (500)
   --bootp-server A       where BOOTP requests go (255.255.255.255; 127.255.255.255 loopback)

@@ -26,6 +26,8 @@ struct SimOptions {
     // Network
     bool loopback = false;
     bool allowHostNetwork = false;
+    // Devices may share an address (a conflict to find): their unicast sockets share the port.
+    bool sharedIps = false;
     std::string iface;
     uint32_t group = 0xE1010203; // 225.1.2.3
     bool manageAddresses = false;

@@ -15,7 +15,7 @@ namespace qvl::devsim {
 using namespace sim;
 
 bool CSimulator::OpenDeviceSocket(SDevice& d, uint32_t ip, std::string& error) {
-    int fd = OpenUdpSocket(ip, PORT_UNICAST, false, false, error);
+    int fd = OpenUdpSocket(ip, PORT_UNICAST, m_options.sharedIps, false, error);
     if (fd < 0)
         return false;
     CloseFd(d.fdUnicast);

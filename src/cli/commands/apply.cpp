@@ -8,6 +8,7 @@
 #include "cli/cli_settings.h"
 #include "cli/cli_targets.h"
 #include "cli/commands/apply_device.h"
+#include "cli/commands/device_sequence.h"
 #include "platform/file_io.h"
 #include "protocol/config_codec.h"
 #include "protocol/config_item_names.h"
@@ -98,36 +99,38 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
     CDeviceLink link(context.m_adapter);
     if (!link.Open(strError))
         return NetworkFailure(QStringLiteral("apply"), strError);
-    Datagram status;
-    const Exchanged polled = link.Poll(target.m_strIp, status, strError);
-    if (polled == Exchanged::SendFailed)
+    // The window's setup sequence; Submit's encoding, with its password step, once the
+    // device answered its poll.
+    int nNewPassword = 0;
+    bool bPasswordUnread = false;
+    auto build = [&](uint8_t* byRequest) {
+        return BuildSetupRequest(
+            byRequest, [&](int i) { return asked.ItemText(i); }, pReply,
+            asked.m_net.m_wDevicePassword, nNewPassword,
+            [&]() -> std::optional<int> {
+                QString strPassword;
+                if (!ReadPassword(options.m_strPasswordFile, strPassword, strError)) {
+                    bPasswordUnread = true;
+                    return std::nullopt;
+                }
+                bool bOk = false;
+                const int nPassword = strPassword.toInt(&bOk);
+                if (!bOk || nPassword < 0 || nPassword > 0xFFFF)
+                    return -1; // no password a device can have
+                return nPassword;
+            });
+    };
+    switch (RunSetupSequence(link, target.m_strIp, build, strError)) {
+    case SetupOutcome::Acked:
+        result.m_bSent = true;
+        break;
+    case SetupOutcome::SendFailed:
         return NetworkFailure(QStringLiteral("apply"), strError);
-    if (polled == Exchanged::NoReply) {
+    case SetupOutcome::Disconnected:
         result.m_strResult = QLatin1String(result::DISCONNECTED);
         result.m_strReason = QStringLiteral("no answer to the status poll; nothing sent");
         return EXIT_NO_ANSWER;
-    }
-
-    // Submit's encoding, with its password step.
-    uint8_t byRequest[REQUEST_LENGTH];
-    int nNewPassword = 0;
-    bool bPasswordUnread = false;
-    const bool bBuilt = BuildSetupRequest(
-        byRequest, [&](int i) { return asked.ItemText(i); }, pReply, asked.m_net.m_wDevicePassword,
-        nNewPassword,
-        [&]() -> std::optional<int> {
-            QString strPassword;
-            if (!ReadPassword(options.m_strPasswordFile, strPassword, strError)) {
-                bPasswordUnread = true;
-                return std::nullopt;
-            }
-            bool bOk = false;
-            const int nPassword = strPassword.toInt(&bOk);
-            if (!bOk || nPassword < 0 || nPassword > 0xFFFF)
-                return -1; // no password a device can have
-            return nPassword;
-        });
-    if (!bBuilt) {
+    case SetupOutcome::NotBuilt:
         result.m_strResult = QLatin1String(result::REFUSED);
         if (bPasswordUnread) {
             result.m_strReason = QStringLiteral("the device has a password; give it with "
@@ -138,14 +141,8 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
         }
         result.m_strReason = QStringLiteral("the password is not the device's; nothing sent");
         return EXIT_DEVICE;
-    }
-    Datagram ack;
-    const Exchanged acked = link.Exchange(target.m_strIp, byRequest, REQUEST_LENGTH, MSG_SETUP_ACK,
-                                          WaitMs(SetupAckTicks(1), SEARCH_TICK_MS), ack, strError);
-    if (acked == Exchanged::SendFailed)
-        return NetworkFailure(QStringLiteral("apply"), strError);
-    result.m_bSent = true;
-    if (acked == Exchanged::NoReply) {
+    case SetupOutcome::NotAcked:
+        result.m_bSent = true;
         result.m_strResult = QLatin1String(result::FAILED);
         result.m_strReason =
             QStringLiteral("not applied: %1 did not acknowledge the setup").arg(target.m_strIp);
@@ -169,7 +166,7 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
         if (const int nCode = SearchForMacs(context, found); nCode != EXIT_DONE)
             return nCode;
         if (const FoundDevice* d = FindByMac(found, strMac)) {
-            readBack = d->m_reply;
+            readBack = d->Reply();
             strReadIp = d->m_strIp;
             read = Exchanged::Replied;
         }

@@ -194,7 +194,7 @@ int RunProvision(CliContext& context) {
                                       .arg(w.m_pDevice->m_strIp, row.m_strMac)
                                       .arg(row.m_nLine);
         // The whole-configuration check of the row against the device as the search found it.
-        const ApplyPlan plan = PlanApply(w.m_pDevice->m_reply.m_byBytes.data(), w.m_pDevice->m_nRow,
+        const ApplyPlan plan = PlanApply(w.m_pDevice->Reply().m_byBytes.data(), w.m_pDevice->m_nRow,
                                          w.m_pDevice->m_strIp, request);
         if (!plan.m_refusals.isEmpty()) {
             refuse(plan.m_refusals.join(QStringLiteral("; ")));

@@ -9,7 +9,7 @@ namespace qvlctl {
 namespace {
 
 const char HELP[] =
-    "usage: qvlctl restore DEVICE... [--json] [--broadcast | --multicast [GROUP]]\n"
+    "usage: qvlctl restore DEVICE... [--jobs N] [--json] [--broadcast | --multicast [GROUP]]\n"
     "\n"
     "Returns each device to its factory settings, one after another: a status poll, the reset\n"
     "request, and the wait for its acknowledgement. One line per device on standard output:\n"
@@ -17,7 +17,10 @@ const char HELP[] =
     "answer to the poll) or mismatch (another MAC answered at that address). DEVICE as for\n"
     "show; MAC addresses are found by one search before anything is sent to a device: a MAC\n"
     "it does not find is not-found, and the others are refused (nothing sent to any). --json:\n"
-    "one object a device, as apply's.\n";
+    "one object a device, as apply's.\n"
+    "\n"
+    "  --jobs N           up to N devices at once (1..256), each its own poll, request and\n"
+    "                     wait; the lines stay in the order of the devices\n";
 
 int RunRestore(CliContext& context) {
     return RunDeviceSequence(context, MSG_RESET_REQUEST);
@@ -29,7 +32,7 @@ const CommandSpec RESTORE_COMMAND = {
     "restore",
     "return devices to their factory settings",
     HELP,
-    OPT_COMMON | OPT_JSON,
+    OPT_COMMON | OPT_JSON | OPT_JOBS,
     Arguments::Devices,
     nullptr,
     RunRestore,

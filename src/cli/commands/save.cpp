@@ -16,7 +16,7 @@ namespace qvlctl {
 namespace {
 
 const char HELP[] =
-    "usage: qvlctl save DEVICE FILE [--broadcast | --multicast [GROUP]]\n"
+    "usage: qvlctl save DEVICE FILE [--json] [--broadcast | --multicast [GROUP]]\n"
     "\n"
     "Writes the device's configuration to FILE as the window's Save does: 91 lines, each the\n"
     "item's text padded to 24 characters and its comment. The password lines stay empty. FILE\n"

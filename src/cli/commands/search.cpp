@@ -36,8 +36,9 @@ int RunSearch(CliContext& context) {
     if (const int nCode = SearchDevices(context, options.m_method, found); nCode != EXIT_DONE)
         return nCode;
     std::vector<DeviceRecord> records;
+    records.reserve(found.size());
     for (const FoundDevice& d : found)
-        records.push_back(DeviceRecordOf(d.m_reply.m_byBytes.data(), d.m_nRow));
+        records.push_back(DeviceRecordOf(d.Reply().m_byBytes.data(), d.m_nRow));
     switch (options.m_format) {
     case OutputFormat::Json:
         for (const DeviceRecord& r : records)

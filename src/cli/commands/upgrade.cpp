@@ -3,6 +3,7 @@
 #include "cli/cli_console.h"
 #include "cli/cli_results.h"
 #include "cli/cli_targets.h"
+#include "cli/cli_trace.h"
 #include "ops/upgrade_setup.h"
 #include "platform/command.h"
 #include "platform/file_io.h"
@@ -157,6 +158,7 @@ int RunUpgrade(CliContext& context) {
     }
     CUpgradeSink sink;
     CFirmwareDriver driver(sink);
+    TraceFirmwareRun(driver);
     // Every port of the run is bound before the request: when one cannot be, the sink has said
     // why and no device is sent into a boot loader that nobody would serve.
     const std::optional<qvl::ops::UpgradeRequestBytes> request = qvl::ops::MakeUpgrade(

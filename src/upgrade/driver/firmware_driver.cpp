@@ -115,13 +115,23 @@ public:
             const int n =
                 s.SendTo(data, int(length), reinterpret_cast<const sockaddr*>(&to), sizeof to);
             s.SetSendInterface(nRouted);
-            if (n != SOCKET_ERROR)
+            if (n != SOCKET_ERROR) {
+                Tap(s, ip, port, data, length);
                 return;
+            }
         }
-        s.SendTo(data, int(length), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (s.SendTo(data, int(length), reinterpret_cast<const sockaddr*>(&to), sizeof to) !=
+            SOCKET_ERROR)
+            Tap(s, ip, port, data, length);
     }
 
 private:
+    void Tap(const CRunSocket& s, uint32_t ip, uint16_t port, const uint8_t* data,
+             std::size_t length) const {
+        if (m_driver.m_tap)
+            m_driver.m_tap(true, s, ip, port, data, length);
+    }
+
     static BindResult Failure(int error, unsigned port) {
         BindResult r;
         r.error = error == EACCES || error == EPERM ? EBindError::PermissionDenied
@@ -245,6 +255,8 @@ void CFirmwareDriver::OnReadable(ESocket kind) {
         uint32_t ip = 0;
         if (!InetAton(from, ip))
             continue;
+        if (m_tap)
+            m_tap(false, s, ip, uint16_t(fromPort), buffer, std::size_t(n));
         const RunUpdate u =
             m_pRun->OnDatagram(Now(), kind, ip, uint16_t(fromPort), buffer, std::size_t(n));
         Rearm();

@@ -50,6 +50,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +106,13 @@ public:
     // The reason appended to a bind failure's message.
     static std::string BindFailureReason(int error, uint16_t port);
 
+    // Sees every datagram the run's sockets send or receive, as it goes (a trace): the socket,
+    // the peer (address in network byte order) and the bytes. Empty: none.
+    using DatagramTap =
+        std::function<void(bool bSent, const CAsyncSocket& socket, uint32_t peerIp,
+                           uint16_t peerPort, const uint8_t* data, std::size_t length)>;
+    void SetDatagramTap(DatagramTap tap) { m_tap = std::move(tap); }
+
 private:
     class CTransport;
     class CRunSocket;
@@ -124,6 +132,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     bool m_bEnding = false;
+    DatagramTap m_tap;
 };
 
 } // namespace qvl::firmware

@@ -153,7 +153,10 @@ TEST_F(LabCliUpgradeTest, Port69HeldByAnotherServerSendsNothing) {
     EXPECT_TRUE(run.m_strErr.contains(QLatin1String("Invalid IP or Port 69 already in use")))
         << run;
     EXPECT_TRUE(run.m_strErr.contains(QLatin1String("in use by another program"))) << run;
-    EXPECT_TRUE(run.m_strOut.isEmpty()) << run;
+    // The device's result, and nothing else on standard output.
+    EXPECT_EQ(run.m_strOut, fleet[LISTED].current.ip + QLatin1Char(' ') +
+                                fleet[LISTED].current.mac + QStringLiteral(" failed\n"))
+        << run;
     // devsim would have counted the request and entered its boot loader.
     EXPECT_EQ(DevsimState(LISTED).value("counters").toObject().value("upgrades").toInt(),
               before.value("upgrades").toInt());

@@ -57,6 +57,11 @@ TEST(ParseCommandLine, Accepted) {
               EXIT_DONE);
     EXPECT_EQ(o.m_devices, Args("10.77.1.9 00-1a-2b-3c-4d-5e"));
 
+    ASSERT_EQ(ParseCommandLine(Args("restore 10.0.0.1 10.0.0.2 --jobs 2"), o, error), EXIT_DONE);
+    EXPECT_EQ(o.m_nJobs, 2);
+    ASSERT_EQ(ParseCommandLine(Args("reboot 10.0.0.1 --jobs=256"), o, error), EXIT_DONE);
+    EXPECT_EQ(o.m_nJobs, 256);
+
     ASSERT_EQ(ParseCommandLine(Args("show 00-1A-2B-3C-4D-5E --json"), o, error), EXIT_DONE);
     EXPECT_EQ(o.m_format, OutputFormat::Json);
 
@@ -150,6 +155,10 @@ TEST(ParseCommandLine, RefusedWithTheReason) {
         {"upgrade --boot-loader 10.0.0.2 --image f", "--module CODE is needed"},
         {"upgrade --boot-loader 255.255.255.255 --image f", "not the address of one device"},
         {"upgrade 10.0.0.1 --module QEV --image f", "--module goes with --boot-loader"},
+        {"restore 10.0.0.1 --jobs 0", "--jobs: expected a number of devices from 1 to 256"},
+        {"reboot 10.0.0.1 --jobs 257", "--jobs: expected"},
+        {"reboot 10.0.0.1 --jobs 2 --jobs 3", "--jobs given twice"},
+        {"show 10.0.0.1 --jobs 2", "unknown option '--jobs'"},
         {"apply 10.0.0.1 a --check --check", "--check given twice"},
         {"apply 10.0.0.1 a --diff=1", "--diff takes no value"},
         {"save 10.0.0.1 a --check", "unknown option '--check'"},

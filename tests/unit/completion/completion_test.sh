@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # qvlctl's bash completion against qvlctl itself: the commands its --help lists, each command's
-# options as its usage lines name them (with --adapter and --help), the item names --set takes
+# options as its usage lines name them (with --adapter, --trace and --help, which every command
+# takes), the item names --set takes
 # and refuses, and the network interfaces for --adapter.
 #   completion_test.sh QVLCTL COMPLETION_FILE
 set -uo pipefail
@@ -31,7 +32,7 @@ got=$(complete_words '')
 for command in $commands; do
     # The usage lines: up to the first blank line of the command's help.
     want=$("$qvlctl" "$command" --help | sed -n '1,/^$/p' | grep -o -- '--[a-z-]*' | sorted)
-    want=$(printf '%s --adapter --help' "$want" | sorted)
+    want=$(printf '%s --adapter --trace --help' "$want" | sorted)
     got=$(complete_words "$command" --)
     [ "$got" = "$want" ] || fail "$command options: completion '$got', usage '$want'"
 done

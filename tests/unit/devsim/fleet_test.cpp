@@ -174,6 +174,14 @@ TEST(FleetFile, AFleetNamesEveryAddressAndMacOnce) {
         EXPECT_FALSE(CheckFleet(fleet, error)) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
     }
+    // --shared-ips: an address twice is the conflict asked for; a MAC twice never is.
+    std::vector<DeviceEntry> fleet;
+    std::string error;
+    ASSERT_TRUE(ParseLines("ip=10.77.1.2\nname=B", fleet, error)) << error;
+    EXPECT_TRUE(CheckFleet(fleet, error, true)) << error;
+    fleet.clear();
+    ASSERT_TRUE(ParseLines("mac=00-1A-2B-00-00-02\nname=B", fleet, error)) << error;
+    EXPECT_FALSE(CheckFleet(fleet, error, true));
 }
 
 TEST(FleetAddresses, CountingSkipsNetworkAndBroadcastLookingHosts) {

@@ -164,26 +164,31 @@ for target in $core_only; do
     [ -z "$hits" ] || fail "$target is Qt Core only but links $hits"
 done
 
-# Every file includes only headers of its own library or of one its library links.
+# Every file includes only headers of its own library or of one its library links. One pass
+# of grep over all files; a quoted include is looked up beside the file, then from src/.
+declare -A reached=()
 for target in "${src_targets[@]}"; do
-    reached="$target $(reach "$target")"
-    for rel in "${!owner[@]}"; do
-        [ "${owner[$rel]}" = "$target" ] || continue
-        while read -r inc; do
-            if [ -e "$src/$(dirname "$rel")/$inc" ]; then
-                header=$(realpath -m --relative-to="$src" "$src/$(dirname "$rel")/$inc")
-            elif [ -e "$src/$inc" ]; then
-                header=$inc
-            else
-                continue
-            fi
-            lib=${owner[$header]:-}
-            [ -n "$lib" ] || continue
-            in_list "$lib" "$reached" ||
-                fail "src/$rel includes $header ($lib), which $target does not link"
-        done < <(sed -nE 's/^\s*#\s*include\s*"([^"]+)".*/\1/p' "$src/$rel")
-    done
+    reached[$target]="$target $(reach "$target")"
 done
+while IFS= read -r line; do
+    file=${line%%:*}
+    rel=${file#"$src"/}
+    inc=${line#*\"}
+    inc=${inc%%\"*}
+    target=${owner[$rel]:-}
+    [ -n "$target" ] || continue
+    here=${rel%/*}
+    if [ -n "${owner[$here/$inc]:-}" ]; then
+        header=$here/$inc
+    elif [ -n "${owner[$inc]:-}" ]; then
+        header=$inc
+    else
+        continue
+    fi
+    lib=${owner[$header]}
+    in_list "$lib" "${reached[$target]}" ||
+        fail "src/$rel includes $header ($lib), which $target does not link"
+done < <(grep -rHE --include='*.cpp' --include='*.h' '^\s*#\s*include\s*"[^"]+"' "$src")
 
 [ $status -eq 0 ] && echo "layers: ${#src_targets[@]} targets of src/ as the map says, app/ on top"
 exit $status

@@ -233,7 +233,7 @@ TEST(GroupFrame, TopLineRunsThroughTheTitle) {
     }
 }
 
-TEST(Bitmaps, TheTwiceAsLargeFormServesScreensOfRatioTwo) {
+TEST(Bitmaps, TheTwiceAsLargeFormServesScreensAboveRatioOne) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QImage single(6, 4, QImage::Format_RGB32);
@@ -252,6 +252,8 @@ TEST(Bitmaps, TheTwiceAsLargeFormServesScreensOfRatioTwo) {
     EXPECT_EQ(two.size(), QSize(12, 8));
     EXPECT_EQ(two.deviceIndependentSize().toSize(), QSize(6, 4));
     EXPECT_EQ(two.toImage().pixelColor(0, 0), QColor(Qt::blue));
+    // At 1.5 the larger image is taken down, not the plain one stretched.
+    EXPECT_EQ(LoadBitmap(strPath, 1.5).toImage().pixelColor(0, 0), QColor(Qt::blue));
     QPixmap alone = LoadBitmap(dir.filePath("alone.png"), 2.0);
     EXPECT_EQ(alone.size(), QSize(6, 4));
     EXPECT_EQ(alone.devicePixelRatio(), 1.0);

@@ -385,8 +385,8 @@ TEST_F(SetupPagesTest, ANameAsLongAsTheDevicesFieldIsTaken) {
     EXPECT_EQ(page.m_strDeviceName, "QEV-C3XXX10");
 }
 
-// Every text of both pages fits its control at the designed size. With QVL_SCREENSHOT_DIR set
-// the two pages are also saved there as images.
+// Every text of both pages fits its control at the designed size, at any scale (ctest runs it
+// at 1.5 and 2 too). With QVL_SCREENSHOT_DIR set the two pages are also saved there as images.
 TEST_F(SetupPagesTest, NoTextIsClippedAtTheDesignedSize) {
     Open(6, false, 502);
     QWidget* sheet = m_sheet.GetWidget();
@@ -416,12 +416,17 @@ TEST_F(SetupPagesTest, NoTextIsClippedAtTheDesignedSize) {
     const QByteArray dir = qgetenv("QVL_SCREENSHOT_DIR");
     if (dir.isEmpty())
         return;
+    // At another scale (QT_SCALE_FACTOR) the name says which: screenshot-setup-network-x2.png.
+    const QString strScale = qEnvironmentVariable("QT_SCALE_FACTOR");
+    const QString strSuffix =
+        strScale.isEmpty() || strScale == QLatin1String("1") ? QString() : "-x" + strScale;
     auto* tabs = m_sheet.GetTabControl();
     for (int i = 0; i < 2; ++i) {
         tabs->setCurrentIndex(i);
-        const QString path =
-            QString::fromLocal8Bit(dir) + (i == 0 ? QStringLiteral("/screenshot-setup-network.png")
-                                                  : QStringLiteral("/screenshot-setup-serial.png"));
+        const QString path = QString::fromLocal8Bit(dir) +
+                             (i == 0 ? QStringLiteral("/screenshot-setup-network")
+                                     : QStringLiteral("/screenshot-setup-serial")) +
+                             strSuffix + QStringLiteral(".png");
         EXPECT_TRUE(sheet->grab().save(path)) << path.toStdString();
     }
 }
