@@ -14,7 +14,7 @@ namespace qvlctl {
 
 namespace {
 
-enum class Column { Mac, Template, Item };
+enum class Column { Mac, Template, Item, Ignored };
 
 struct ColumnSpec {
     Column m_kind = Column::Item;
@@ -124,14 +124,17 @@ bool ReadPlan(std::string_view data, std::vector<PlanRow>& rows, QString& error)
     int nMacColumns = 0;
     for (const std::string& field : header.m_fields) {
         const QString strName = text(field).trimmed().toLower();
-        if (named.count(strName) != 0) {
+        if (!strName.isEmpty() && named.count(strName) != 0) {
             error =
                 QStringLiteral("line %1: column '%2' given twice").arg(header.m_nLine).arg(strName);
             return false;
         }
         named[strName] = int(columns.size());
         ColumnSpec column;
-        if (strName == QLatin1String("mac")) {
+        if (strName.isEmpty()) {
+            // A spreadsheet's empty column after the last: nothing to set.
+            column.m_kind = Column::Ignored;
+        } else if (strName == QLatin1String("mac")) {
             column.m_kind = Column::Mac;
             ++nMacColumns;
         } else if (strName == QLatin1String("template")) {
@@ -200,6 +203,11 @@ bool ReadPlan(std::string_view data, std::vector<PlanRow>& rows, QString& error)
             }
             case Column::Template:
                 row.m_strTemplate = strValue;
+                break;
+            case Column::Ignored:
+                if (!strValue.isEmpty())
+                    row.m_refusals << QStringLiteral("a value in the column without a name: '%1'")
+                                          .arg(strValue);
                 break;
             case Column::Item: {
                 if (strValue.isEmpty())

@@ -36,7 +36,8 @@ struct PlanRow {
 };
 
 // The plan's rows. The header names the columns: "mac" (required), "template", and items by
-// their name as show lists them (or index), any case. Values are UTF-8 when the data is
+// their name as show lists them (or index), any case; a column without a name must stay empty.
+// Values are UTF-8 when the data is
 // valid UTF-8 (a leading byte-order mark dropped), Latin-1 otherwise; a value with a character
 // beyond Latin-1 cannot be stored by a device and refuses its row, as do a cell that is no
 // MAC, a MAC of an earlier row and a row of another number of fields than the header.

@@ -141,8 +141,19 @@ int RunProvision(CliContext& context) {
 
     // The fleet, with one search.
     std::vector<FoundDevice> found;
-    if (const int nCode = SearchForMacs(context, found); nCode != EXIT_DONE)
+    if (const int nCode = SearchForMacs(context, found); nCode != EXIT_DONE) {
+        // Every row still gets its result.
+        for (const PlanRow& row : rows) {
+            DeviceResult result;
+            result.m_nLine = row.m_nLine;
+            result.m_strMac = row.m_strMac;
+            result.m_strResult = QLatin1String(result::FAILED);
+            result.m_strReason =
+                QStringLiteral("line %1: nothing sent: the search failed").arg(row.m_nLine);
+            Report(options, result);
+        }
         return nCode;
+    }
 
     CTemplates templates(QFileInfo(options.m_strFile).absolutePath());
     std::vector<RowWork> work(rows.size());

@@ -3,7 +3,8 @@
 # reaches them; a range search lists each of them once (and only those whose address is in the
 # range), each device asked once; a search sent to their subnet's directed broadcast lists them
 # too; a range over 65536 addresses is refused before anything is sent. Then a device behind
-# the router is reached by address as any other. Usage: routed_search.sh QVLCTL
+# the router is reached by address as any other, and by MAC through the directed broadcast.
+# Usage: routed_search.sh QVLCTL
 set -uo pipefail
 qvlctl=$1
 fail() {
@@ -54,4 +55,8 @@ rc=$?
 
 out=$("$qvlctl" show "$QVL_LAB3_DEVICE_FIRST_IP") || fail "show across the router failed"
 grep -q 'mac_address *00-1A-2B-00-C0-01' <<<"$out" || fail "show across the router: $out"
+# A device named by its MAC, found by the routed subnet's directed broadcast.
+out=$("$qvlctl" show --broadcast="$QVL_LAB3_BROADCAST" 00-1A-2B-00-C0-02) ||
+    fail "show by MAC through the directed broadcast failed"
+grep -q 'mac_address *00-1A-2B-00-C0-02' <<<"$out" || fail "show by MAC across the router: $out"
 echo "qvlctl search behind a router: ok"

@@ -80,6 +80,13 @@ TEST(ReadPlan, RowsWithTheirItemsAndWhatIsWrongWithThem) {
     EXPECT_TRUE(rows[4].m_refusals.join(' ').contains(QLatin1String("cannot store")));
     EXPECT_TRUE(rows[5].m_refusals.join(' ').contains(QLatin1String("2 fields, the header has 5")));
 
+    // A spreadsheet's nameless last column is no item, as long as it stays empty.
+    ASSERT_TRUE(ReadPlan("mac,dhcp,\n00-1A-2B-00-00-01,1,\n00-1A-2B-00-00-02,1,x\n", rows, error));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].m_refusals.isEmpty());
+    EXPECT_EQ(rows[0].m_items.size(), 1u);
+    EXPECT_TRUE(rows[1].m_refusals.join(' ').contains(QLatin1String("without a name")));
+
     // Not valid UTF-8: Latin-1, whose characters a name may hold as far as the plan goes.
     ASSERT_TRUE(ReadPlan("mac,device_name\n00-1A-2B-00-00-01,Caf\xE9\n", rows, error));
     ASSERT_EQ(rows.size(), 1u);
