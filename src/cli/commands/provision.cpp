@@ -173,11 +173,13 @@ int RunProvision(CliContext& context) {
             w.m_bDone = true;
             ++nRefused;
         };
+        w.m_pDevice = row.m_strMac.isEmpty() ? nullptr : FindByMac(found, row.m_strMac);
+        if (w.m_pDevice)
+            result.m_strAddress = w.m_pDevice->m_strIp;
         if (!row.m_refusals.isEmpty()) {
             refuse(row.m_refusals.join(QStringLiteral("; ")));
             continue;
         }
-        w.m_pDevice = FindByMac(found, row.m_strMac);
         if (!w.m_pDevice) {
             result.m_strResult = QLatin1String(result::NOT_FOUND);
             result.m_strReason =
@@ -187,7 +189,6 @@ int RunProvision(CliContext& context) {
             w.m_bDone = true;
             continue;
         }
-        result.m_strAddress = w.m_pDevice->m_strIp;
         w.m_strTemplate = row.m_strTemplate.isEmpty() ? options.m_strTemplate : row.m_strTemplate;
         ApplyRequest& request = w.m_request;
         request.m_pFile = &NO_FILE;
