@@ -101,24 +101,9 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
         return NetworkFailure(QStringLiteral("apply"), strError);
     // The window's setup sequence; Submit's encoding, with its password step, once the
     // device answered its poll.
-    int nNewPassword = 0;
     bool bPasswordUnread = false;
     auto build = [&](uint8_t* byRequest) {
-        return BuildSetupRequest(
-            byRequest, [&](int i) { return asked.ItemText(i); }, pReply,
-            asked.m_net.m_wDevicePassword, nNewPassword,
-            [&]() -> std::optional<int> {
-                QString strPassword;
-                if (!ReadPassword(options.m_strPasswordFile, strPassword, strError)) {
-                    bPasswordUnread = true;
-                    return std::nullopt;
-                }
-                bool bOk = false;
-                const int nPassword = strPassword.toInt(&bOk);
-                if (!bOk || nPassword < 0 || nPassword > 0xFFFF)
-                    return -1; // no password a device can have
-                return nPassword;
-            });
+        return BuildApplyRequest(byRequest, options, pReply, asked, bPasswordUnread, strError);
     };
     switch (RunSetupSequence(link, target.m_strIp, build, strError)) {
     case SetupOutcome::Acked:
@@ -131,16 +116,7 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
         result.m_strReason = QStringLiteral("no answer to the status poll; nothing sent");
         return EXIT_NO_ANSWER;
     case SetupOutcome::NotBuilt:
-        result.m_strResult = QLatin1String(result::REFUSED);
-        if (bPasswordUnread) {
-            result.m_strReason = QStringLiteral("the device has a password; give it with "
-                                                "--password-file or QVL_PASSWORD (%1); nothing "
-                                                "sent")
-                                     .arg(strError);
-            return EXIT_USAGE;
-        }
-        result.m_strReason = QStringLiteral("the password is not the device's; nothing sent");
-        return EXIT_DEVICE;
+        return NotBuiltResult(bPasswordUnread, strError, result);
     case SetupOutcome::NotAcked:
         result.m_bSent = true;
         result.m_strResult = QLatin1String(result::FAILED);
@@ -149,13 +125,7 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
         return EXIT_DEVICE;
     }
 
-    // The device restarts with the new configuration, at the static address asked; with DHCP on
-    // at its old address while it keeps its lease, the common case, so that one is asked first.
-    QString strReadIp = target.m_strIp;
-    if (asked.m_net.m_nDhcp == 0) {
-        if (const auto quad = ParseDottedQuad(asked.m_net.m_strStaticIp))
-            strReadIp = Latin1(Ipv4Text(quad->data()));
-    }
+    QString strReadIp = ReadBackAddress(target, asked);
     Datagram readBack;
     Exchanged read = link.ReadBack(strReadIp, readBack, strError);
     if (read == Exchanged::SendFailed)
@@ -171,39 +141,8 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
             read = Exchanged::Replied;
         }
     }
-    result.m_strAddress = strReadIp;
-    if (read == Exchanged::NoReply) {
-        result.m_strResult = QLatin1String(result::NO_READ_BACK);
-        result.m_strReason =
-            QStringLiteral("applied, not read back: no answer from %1 after the setup%2")
-                .arg(strReadIp, asked.m_net.m_nDhcp != 0
-                                    ? QStringLiteral(", nor from %1 to a search").arg(strMac)
-                                    : QString());
-        return EXIT_DEVICE;
-    }
-    if (ReplyMac(readBack) != strMac) {
-        result.m_strResult = QLatin1String(result::MISMATCH);
-        result.m_strReason = QStringLiteral("applied, but %1 answered at %2 afterwards")
-                                 .arg(ReplyMac(readBack), strReadIp);
-        return EXIT_DEVICE;
-    }
-    for (const ItemDifference& d :
-         CompareWithReply(asked, readBack.m_byBytes.data(), target.m_nRow)) {
-        result.m_differences.push_back({d.m_nItem, d.m_strAsked, d.m_strReported});
-        // The explanation, on standard error: standard output holds the result alone.
-        std::fprintf(stderr, "%s: asked '%s', device '%s'\n",
-                     ItemLabel(d.m_nItem).toLocal8Bit().constData(), SafeText(d.m_strAsked).c_str(),
-                     SafeText(d.m_strReported).c_str());
-    }
-    if (!result.m_differences.empty()) {
-        result.m_strResult = QLatin1String(result::DIFFERS);
-        result.m_strReason = QStringLiteral("applied; read back, %1 of the device's items differ "
-                                            "from what was asked")
-                                 .arg(result.m_differences.size());
-        return EXIT_DEVICE;
-    }
-    result.m_strResult = QLatin1String(result::APPLIED);
-    return EXIT_DONE;
+    return JudgeReadBack(target, asked, read == Exchanged::Replied ? &readBack : nullptr, strReadIp,
+                         result);
 }
 
 int RunApply(CliContext& context) {
@@ -238,6 +177,135 @@ int RunApply(CliContext& context) {
 
 } // namespace
 
+QString ReadBackAddress(const Target& target, const AskedConfig& asked) {
+    // The device restarts with the new configuration, at the static address asked; with DHCP on
+    // at its old address while it keeps its lease, the common case, so that one is asked first.
+    if (asked.m_net.m_nDhcp == 0) {
+        if (const auto quad = ParseDottedQuad(asked.m_net.m_strStaticIp))
+            return Latin1(Ipv4Text(quad->data()));
+    }
+    return target.m_strIp;
+}
+
+int JudgeReadBack(const Target& target, const AskedConfig& asked, const Datagram* pReadBack,
+                  const QString& readIp, DeviceResult& result) {
+    const QString strMac = result.m_strMac;
+    result.m_strAddress = readIp;
+    if (!pReadBack) {
+        result.m_strResult = QLatin1String(result::NO_READ_BACK);
+        result.m_strReason =
+            QStringLiteral("applied, not read back: no answer from %1 after the setup%2")
+                .arg(readIp, asked.m_net.m_nDhcp != 0
+                                 ? QStringLiteral(", nor from %1 to a search").arg(strMac)
+                                 : QString());
+        return EXIT_DEVICE;
+    }
+    const Datagram& readBack = *pReadBack;
+    if (ReplyMac(readBack) != strMac) {
+        result.m_strResult = QLatin1String(result::MISMATCH);
+        result.m_strReason = QStringLiteral("applied, but %1 answered at %2 afterwards")
+                                 .arg(ReplyMac(readBack), readIp);
+        return EXIT_DEVICE;
+    }
+    for (const ItemDifference& d :
+         CompareWithReply(asked, readBack.m_byBytes.data(), target.m_nRow)) {
+        result.m_differences.push_back({d.m_nItem, d.m_strAsked, d.m_strReported});
+        // The explanation, on standard error: standard output holds the result alone.
+        std::fprintf(stderr, "%s: asked '%s', device '%s'\n",
+                     ItemLabel(d.m_nItem).toLocal8Bit().constData(), SafeText(d.m_strAsked).c_str(),
+                     SafeText(d.m_strReported).c_str());
+    }
+    if (!result.m_differences.empty()) {
+        result.m_strResult = QLatin1String(result::DIFFERS);
+        result.m_strReason = QStringLiteral("applied; read back, %1 of the device's items differ "
+                                            "from what was asked")
+                                 .arg(result.m_differences.size());
+        return EXIT_DEVICE;
+    }
+    result.m_strResult = QLatin1String(result::APPLIED);
+    return EXIT_DONE;
+}
+
+bool BuildApplyRequest(uint8_t* request, const CliOptions& options, const uint8_t* reply,
+                       AskedConfig& asked, bool& passwordUnread, QString& error) {
+    int nNewPassword = 0;
+    return BuildSetupRequest(
+        request, [&](int i) { return asked.ItemText(i); }, reply, asked.m_net.m_wDevicePassword,
+        nNewPassword,
+        [&]() -> std::optional<int> {
+            QString strPassword;
+            if (!ReadPassword(options.m_strPasswordFile, strPassword, error)) {
+                passwordUnread = true;
+                return std::nullopt;
+            }
+            bool bOk = false;
+            const int nPassword = strPassword.toInt(&bOk);
+            if (!bOk || nPassword < 0 || nPassword > 0xFFFF)
+                return -1; // no password a device can have
+            return nPassword;
+        });
+}
+
+int NotBuiltResult(bool passwordUnread, const QString& error, DeviceResult& result) {
+    result.m_strResult = QLatin1String(result::REFUSED);
+    if (passwordUnread) {
+        result.m_strReason = QStringLiteral("the device has a password; give it with "
+                                            "--password-file or QVL_PASSWORD (%1); nothing sent")
+                                 .arg(error);
+        return EXIT_USAGE;
+    }
+    result.m_strReason = QStringLiteral("the password is not the device's; nothing sent");
+    return EXIT_DEVICE;
+}
+
+bool PrepareApply(const CliOptions& options, const Target& target, const Datagram& reply,
+                  const ApplyRequest& request, ApplyPlan& plan, DeviceResult& result, int& code) {
+    const uint8_t* pReply = reply.m_byBytes.data();
+    result.m_strAddress = target.m_strIp;
+    result.m_strMac = ReplyMac(reply);
+    code = EXIT_DONE;
+    plan = PlanApply(pReply, target.m_nRow, target.m_strIp, request);
+    for (const QString& note : plan.m_notes)
+        Complain(
+            QStringLiteral("apply %1: %2").arg(DeviceText(target.m_strIp, result.m_strMac), note));
+    result.m_strIdentity = plan.m_strIdentity;
+    if (!plan.m_refusals.isEmpty()) {
+        result.m_strResult = QLatin1String(result::REFUSED);
+        result.m_strReason =
+            plan.m_refusals.join(QStringLiteral("; ")) + QStringLiteral("; nothing sent");
+        code = EXIT_USAGE;
+        return false;
+    }
+    result.m_changes = plan.m_changes;
+    if (options.m_bDiff) {
+        std::string strDiff = DiffLines(result.m_changes);
+        if (!request.m_strDiffPrefix.isEmpty()) {
+            const std::string strPrefix = request.m_strDiffPrefix.toStdString();
+            std::string strPrefixed;
+            std::size_t nStart = 0;
+            for (std::size_t nEnd; (nEnd = strDiff.find('\n', nStart)) != std::string::npos;
+                 nStart = nEnd + 1)
+                strPrefixed += strPrefix + strDiff.substr(nStart, nEnd + 1 - nStart);
+            strDiff = std::move(strPrefixed);
+        }
+        std::fwrite(strDiff.data(), 1, strDiff.size(), stderr);
+    }
+    if (result.m_changes.empty()) {
+        result.m_strResult = QLatin1String(result::UNCHANGED);
+        return false;
+    }
+    return true;
+}
+
+int ConflictResult(const QString& otherMac, const QString& ip, DeviceResult& result) {
+    result.m_strResult = QLatin1String(result::CONFLICT);
+    result.m_strConflictMac = otherMac;
+    result.m_strReason =
+        QStringLiteral("%1 already answers at %2; nothing sent (--force sends all the same)")
+            .arg(otherMac, ip);
+    return EXIT_DEVICE;
+}
+
 bool ReadSettingsValues(const QString& file, qvl::setup::SettingsFileValues& values, QString& why) {
     QByteArray data;
     QString strWhy;
@@ -268,61 +336,25 @@ bool ReadSettingsValues(const QString& file, qvl::setup::SettingsFileValues& val
 int ApplyToDevice(CliContext& context, const Target& target, const Datagram& reply,
                   const ApplyRequest& request, DeviceResult& result) {
     const CliOptions& options = context.m_options;
-    const uint8_t* pReply = reply.m_byBytes.data();
-    result.m_strAddress = target.m_strIp;
-    result.m_strMac = ReplyMac(reply);
-
-    ApplyPlan plan = PlanApply(pReply, target.m_nRow, target.m_strIp, request);
-    for (const QString& note : plan.m_notes)
-        Complain(
-            QStringLiteral("apply %1: %2").arg(DeviceText(target.m_strIp, result.m_strMac), note));
-    result.m_strIdentity = plan.m_strIdentity;
-    if (!plan.m_refusals.isEmpty()) {
-        result.m_strResult = QLatin1String(result::REFUSED);
-        result.m_strReason =
-            plan.m_refusals.join(QStringLiteral("; ")) + QStringLiteral("; nothing sent");
-        return EXIT_USAGE;
-    }
-    result.m_changes = plan.m_changes;
-    if (options.m_bDiff) {
-        std::string strDiff = DiffLines(result.m_changes);
-        if (!request.m_strDiffPrefix.isEmpty()) {
-            const std::string strPrefix = request.m_strDiffPrefix.toStdString();
-            std::string strPrefixed;
-            std::size_t nStart = 0;
-            for (std::size_t nEnd; (nEnd = strDiff.find('\n', nStart)) != std::string::npos;
-                 nStart = nEnd + 1)
-                strPrefixed += strPrefix + strDiff.substr(nStart, nEnd + 1 - nStart);
-            strDiff = std::move(strPrefixed);
-        }
-        std::fwrite(strDiff.data(), 1, strDiff.size(), stderr);
-    }
-    if (result.m_changes.empty()) {
-        result.m_strResult = QLatin1String(result::UNCHANGED);
-        return EXIT_DONE;
-    }
+    ApplyPlan plan;
+    int nCode = EXIT_DONE;
+    if (!PrepareApply(options, target, reply, request, plan, result, nCode))
+        return nCode;
     if (!plan.m_strNewStaticIp.isEmpty() && !options.m_bForce) {
         QString strOther;
-        if (const int nCode =
-                ProbeAddress(context, plan.m_strNewStaticIp, result.m_strMac, strOther);
+        if (nCode = ProbeAddress(context, plan.m_strNewStaticIp, result.m_strMac, strOther);
             nCode != EXIT_DONE) {
             result.m_strResult = QLatin1String(result::FAILED);
             return nCode;
         }
-        if (!strOther.isEmpty()) {
-            result.m_strResult = QLatin1String(result::CONFLICT);
-            result.m_strConflictMac = strOther;
-            result.m_strReason = QStringLiteral("%1 already answers at %2; nothing sent (--force "
-                                                "sends all the same)")
-                                     .arg(strOther, plan.m_strNewStaticIp);
-            return EXIT_DEVICE;
-        }
+        if (!strOther.isEmpty())
+            return ConflictResult(strOther, plan.m_strNewStaticIp, result);
     }
     if (options.m_bCheck) {
         result.m_strResult = QLatin1String(result::WOULD_CHANGE);
         return EXIT_DONE;
     }
-    const int nCode = ExchangeSetup(context, target, pReply, plan.m_asked, result);
+    nCode = ExchangeSetup(context, target, reply.m_byBytes.data(), plan.m_asked, result);
     if (result.m_strResult.isEmpty())
         result.m_strResult = QLatin1String(result::FAILED); // a socket failure, said already
     return nCode;

@@ -3,6 +3,7 @@
 #include "cli/cli_console.h"
 #include "cli/cli_results.h"
 #include "cli/commands/apply_device.h"
+#include "cli/commands/provision_parallel.h"
 #include "cli/provision_plan.h"
 #include "platform/file_io.h"
 #include "protocol/ipv4_text.h"
@@ -12,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace qvl::protocol;
 
@@ -23,7 +25,7 @@ const char HELP[] =
     "usage: qvlctl provision PLAN.csv [--template FILE] [--keep-going] [--check] [--diff]\n"
     "                        [--json] [--force] [--password-file FILE]\n"
     "                        [--broadcast [ADDR] | --multicast [GROUP] | --range RANGE]\n"
-    "                        [--wait-ms N]\n"
+    "                        [--wait-ms N] [--jobs N]\n"
     "\n"
     "Configures a fleet from a plan: a CSV file (RFC 4180: fields in double quotes may hold\n"
     "commas, quotes doubled and line ends; lines end in CR LF or LF; UTF-8, else Latin-1)\n"
@@ -43,6 +45,8 @@ const char HELP[] =
     "\n"
     "  --template FILE    the settings file of the rows without a template cell\n"
     "  --keep-going       apply the good rows although others are refused\n"
+    "  --jobs N           up to N devices in flight at once, each step of the apply taken for\n"
+    "                     them together on one socket (1: one device after another)\n"
     "  --check, --diff, --json, --force, --password-file  as for apply\n"
     "  --broadcast [ADDR], --multicast [GROUP], --range RANGE, --wait-ms N\n"
     "                     the search, as for search\n"
@@ -228,10 +232,39 @@ int RunProvision(CliContext& context) {
     int nExit = EXIT_DONE;
     const bool bHold = nRefused > 0 && !options.m_bKeepGoing;
     bool bStopped = false;
-    for (RowWork& w : work) {
+    // --jobs: the good rows' applies, each step for many devices at once.
+    std::vector<std::optional<int>> parallelCodes(work.size()); // a row --jobs applied
+    if (options.m_nJobs > 1 && !bHold) {
+        std::vector<ParallelApply> devices;
+        std::vector<std::size_t> rowsOf;
+        for (std::size_t r = 0; r < work.size(); ++r) {
+            const RowWork& w = work[r];
+            if (w.m_bDone)
+                continue;
+            ParallelApply d;
+            d.m_target.m_strIp = w.m_pDevice->m_strIp;
+            d.m_target.m_strMac = w.m_pDevice->m_strMac;
+            d.m_target.m_nRow = w.m_pDevice->m_nRow;
+            d.m_pRequest = &w.m_request;
+            devices.push_back(std::move(d));
+            rowsOf.push_back(r);
+        }
+        ApplyInParallel(context, devices, options.m_nJobs);
+        for (std::size_t k = 0; k < devices.size(); ++k) {
+            RowWork& w = work[rowsOf[k]];
+            const int nLine = w.m_result.m_nLine;
+            w.m_result = devices[k].m_result;
+            w.m_result.m_nLine = nLine;
+            parallelCodes[rowsOf[k]] = devices[k].m_nCode;
+        }
+    }
+    for (std::size_t r = 0; r < work.size(); ++r) {
+        RowWork& w = work[r];
         DeviceResult& result = w.m_result;
         int nCode = EXIT_DONE;
-        if (w.m_bDone) {
+        if (parallelCodes[r]) {
+            nCode = *parallelCodes[r];
+        } else if (w.m_bDone) {
             nCode =
                 result.m_strResult == QLatin1String(result::REFUSED) ? EXIT_USAGE : EXIT_NO_ANSWER;
         } else if (bHold || bStopped) {
@@ -276,8 +309,8 @@ const CommandSpec PROVISION_COMMAND = {
     "provision",
     "configure a fleet from a CSV plan",
     HELP,
-    OPT_COMMON | OPT_RANGE | OPT_WAIT_MS | OPT_TEMPLATE | OPT_KEEP_GOING | OPT_CHECK | OPT_DIFF |
-        OPT_JSON | OPT_FORCE | OPT_PASSWORD_FILE,
+    OPT_COMMON | OPT_RANGE | OPT_WAIT_MS | OPT_JOBS | OPT_TEMPLATE | OPT_KEEP_GOING | OPT_CHECK |
+        OPT_DIFF | OPT_JSON | OPT_FORCE | OPT_PASSWORD_FILE,
     Arguments::File,
     nullptr,
     RunProvision,
