@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fleet benchmarks of qvlctl in the network lab: a range search of a routed /22 holding 300
 # devices against its bound (the queries at the stated rate plus the quiet wait), and
-# provision of N devices against one device's apply, in the same run.
+# provision against one device's apply in the same run: 16 devices one after another, then N
+# (256 unless told) with --jobs 32 and --jobs N.
 #
 #   bench/fleet.sh [--build DIR] [--runs N] [--devices N] [--reboot-ms MS]
 #
@@ -13,7 +14,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 build=${QVL_BUILD_DIR:-$root/build}
 runs=5
-devices=16
+devices=256
 reboot_ms=3000
 while [ $# -gt 0 ]; do
     case $1 in

@@ -38,42 +38,77 @@ echo "  median $range_median ms: end / bound $(ratio "$range_median" $bound) (ta
     "directed broadcast beside it: $((end - start)) ms, $(($(wc -l <"$work/directed.csv") - 1)) listed"
 
 # ------------------------------------------------------------------ provision
-# One device's apply (a name), then provision of every device of the PC's link (a name each),
-# alternating names so that every setup changes something.
+# One device's apply (a name), then provision of the first SEQ devices one after another, then
+# of every device of the PC's link with --jobs 32 and --jobs N; names alternate between rounds
+# so that every setup changes something.
 n=$QVL_LAB_DEVICES
+seq_n=$(( n < 16 ? n : 16 ))
 # The one apply names its device by address (no search), as provision's rows are applied after
 # its one search.
 ip1=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["devices"][0]["current"]["ip"])' "$QVL_DEVSIM_STATE")
 "$qvlctl" save "$ip1" "$work/one.log" >/dev/null
-: >"$work/one.ms"
-: >"$work/fleet.ms"
-echo "provision of $n devices against one device's apply:"
+# plan FILE COUNT TAG: the first COUNT devices, each a name of its own.
+plan() {
+    python3 - "$QVL_DEVSIM_STATE" "$1" "$2" "$3" <<'PY'
+import json, sys
+devices = json.load(open(sys.argv[1]))["devices"][: int(sys.argv[3])]
+with open(sys.argv[2], "w") as out:
+    out.write("mac,device_name\n")
+    for d in devices:
+        out.write("%s,\"%s,%d\"\n" % (d["current"]["mac"], sys.argv[4], d["index"] + 1))
+PY
+}
+# provision_ms PLAN ARGS...: its time in $t, the applied count in $applied.
+provision_ms() {
+    local start end
+    start=$(now_ms)
+    "$qvlctl" provision "$@" >"$work/out" 2>"$work/err" || true
+    end=$(now_ms)
+    applied=$(grep -c ' applied$' "$work/out" || true)
+    t=$((end - start))
+}
+for f in one seq jobs32 jobsall; do : >"$work/$f.ms"; done
+echo "provision against one device's apply (devsim's reboot as set), $n devices on the link:"
 for run in $(seq "$runs"); do
     start=$(now_ms)
     "$qvlctl" apply "$ip1" "$work/one.log" --set "device_name=ONE-$run" >/dev/null
     end=$(now_ms)
     one=$((end - start))
     echo "$one" >>"$work/one.ms"
-    python3 - "$QVL_DEVSIM_STATE" "$work/plan.csv" "$run" <<'PY'
-import json, sys
-devices = json.load(open(sys.argv[1]))["devices"]
-with open(sys.argv[2], "w") as out:
-    out.write("mac,device_name\n")
-    for d in devices:
-        out.write("%s,\"R%s,%d\"\n" % (d["current"]["mac"], sys.argv[3], d["index"] + 1))
-PY
-    start=$(now_ms)
-    "$qvlctl" provision "$work/plan.csv" >"$work/out" 2>"$work/err" || true
-    end=$(now_ms)
-    fleet=$((end - start))
-    echo "$fleet" >>"$work/fleet.ms"
-    applied=$(grep -c ' applied$' "$work/out" || true)
-    echo "  run $run: one apply $one ms; provision $fleet ms, $applied of $n applied;" \
-        "provision / (N x one apply) $(ratio "$fleet" $((n * one)))"
+    plan "$work/plan.csv" "$seq_n" "S$run"
+    provision_ms "$work/plan.csv"
+    echo "$t" >>"$work/seq.ms"
+    line="  run $run: one apply $one ms; $seq_n one after another $t ms ($applied applied,"
+    line+=" / (N x one) $(ratio "$t" $((seq_n * one))))"
+    plan "$work/plan.csv" "$n" "J$run"
+    provision_ms "$work/plan.csv" --jobs 32
+    echo "$t" >>"$work/jobs32.ms"
+    waves=$(( (n + 31) / 32 ))
+    line+="; --jobs 32 $t ms ($applied applied, / ($waves x one) $(ratio "$t" $((waves * one))))"
+    plan "$work/plan.csv" "$n" "K$run"
+    provision_ms "$work/plan.csv" --jobs "$n"
+    echo "$t" >>"$work/jobsall.ms"
+    line+="; --jobs $n $t ms ($applied applied, / one $(ratio "$t" "$one"))"
+    echo "$line"
 done
-one_median=$(median <"$work/one.ms")
-fleet_median=$(median <"$work/fleet.ms")
-echo "  medians: one apply $one_median ms, provision $fleet_median ms:" \
-    "provision / one apply $(ratio "$fleet_median" "$one_median")," \
-    "/ (N x one apply) $(ratio "$fleet_median" "$(awk -v a="$one_median" -v n="$n" 'BEGIN {print a * n}')")"
+# Every device read back with its last row: devsim holds the last plan's names.
+python3 - "$QVL_DEVSIM_STATE" "$work/plan.csv" <<'PY' && echo "  every device holds its row of the last plan" || echo "  NOT every device holds its row of the last plan"
+import csv, json, sys, time
+rows = {r["mac"]: r["device_name"] for r in csv.DictReader(open(sys.argv[2]))}
+for _ in range(50):
+    names = {d["current"]["mac"]: d["current"]["name"] for d in json.load(open(sys.argv[1]))["devices"]}
+    if all(names.get(m) == v for m, v in rows.items()):
+        sys.exit(0)
+    time.sleep(0.1)
+sys.exit(1)
+PY
+one=$(median <"$work/one.ms")
+seq_t=$(median <"$work/seq.ms")
+j32=$(median <"$work/jobs32.ms")
+jall=$(median <"$work/jobsall.ms")
+waves=$(( (n + 31) / 32 ))
+echo "  medians: one apply $one ms; $seq_n one after another $seq_t ms, / (N x one)" \
+    "$(ratio "$seq_t" "$(awk -v a="$one" -v n="$seq_n" 'BEGIN {print a * n}')");" \
+    "--jobs 32 $j32 ms, / ($waves x one) $(ratio "$j32" "$(awk -v a="$one" -v n="$waves" 'BEGIN {print a * n}')")" \
+    "(target <= 1.25); --jobs $n $jall ms, / one $(ratio "$jall" "$one") (target <= 2)"
 echo "load average at end $(cut -d' ' -f1-3 /proc/loadavg)"
