@@ -129,12 +129,8 @@ int CMainDlg::CollectCheckedRows(int* pRows, unsigned& nCount) const {
 void CMainDlg::OnRestore() {
     m_nOperation = OPERATION_RESET;
     SetProgress(0);
-    m_nResetArrayCount = 0;
     m_nResetRemaining = 0;
-    m_bResetAcked = 0;
-    m_bResetFinished = 0;
     std::fill(std::begin(m_nResetArray), std::end(m_nResetArray), -1);
-    m_bResetReady = 0;
 
     const int nLastChecked = CollectCheckedRows(m_nResetArray, m_nResetRemaining);
     m_nCheckedCount = int(m_nResetRemaining);
@@ -154,18 +150,16 @@ void CMainDlg::OnRestore() {
     if (!SegmentCheck(RowIP(nLastChecked)))
         return;
     EnableAllButtons(false);
-    m_nTimerHandle[TIMER_RESET_SEQUENCE] = SetTimer(TIMER_RESET_SEQUENCE, 10);
-    m_bResetReady = 1;
+    StartSequence(qvl::ops::EOperation::Reset,
+                  std::vector<int>(m_nResetArray, m_nResetArray + m_nResetRemaining));
     ShowStatus(QStringLiteral(" Resetting ..."));
 }
 
 void CMainDlg::OnReboot() {
     m_nOperation = OPERATION_REBOOT;
     SetProgress(0);
-    m_nRebootArrayCount = 0;
     m_nRebootRemaining = 0;
     std::fill(std::begin(m_nRebootArray), std::end(m_nRebootArray), -1);
-    m_bRebootReady = 0;
 
     const int nLastChecked = CollectCheckedRows(m_nRebootArray, m_nRebootRemaining);
     m_nRebootTotal = int(m_nRebootRemaining);
@@ -183,8 +177,8 @@ void CMainDlg::OnReboot() {
         return;
     EnableAllButtons(false);
     ShowStatus(QStringLiteral(" Rebooting ..."));
-    m_nTimerHandle[TIMER_REBOOT_SEQUENCE] = SetTimer(TIMER_REBOOT_SEQUENCE, 1000);
-    m_bRebootReady = 1;
+    StartSequence(qvl::ops::EOperation::Reboot,
+                  std::vector<int>(m_nRebootArray, m_nRebootArray + m_nRebootRemaining));
 }
 
 bool CMainDlg::AwaitingRowReply() const {

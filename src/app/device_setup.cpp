@@ -31,7 +31,7 @@ void CMainDlg::OnDeviceSetup() {
                    QStringLiteral("Device Setup"), MB_YESNO | MB_ICONINFORMATION) != IDYES)
         return;
     ShowStatus(QStringLiteral(" Device setting ..."));
-    DeviceStatusReq(m_nSelectedRow);
+    StartSequence(qvl::ops::EOperation::Setup, {m_nSelectedRow});
 }
 
 void CMainDlg::OnDblClickDeviceList(int row, int /*column*/) {

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QTableWidget>
 
+#include <algorithm>
 #include <arpa/inet.h>
 
 namespace {
@@ -57,9 +58,15 @@ QString CMainDlg::ListConflictsText(std::vector<QString>* rowTips) const {
             bSameDevice = bSameDevice || m_listDevices.GetItemText(other, 3) == strMac;
         if (!bSameDevice)
             rows.push_back(row);
+        // Inside the network of the adapter it answered on, where that is known.
+        const bool bKnownAdapter =
+            std::any_of(adapters.begin(), adapters.end(),
+                        [&](const AdapterInfo& a) { return a.name == m_strRowAdapter[row]; });
         bool bInside = adapters.empty() && IsInHostSegment(strIp);
-        for (const AdapterInfo& a : adapters)
-            bInside = bInside || InNetworkOf(a, address);
+        for (const AdapterInfo& a : adapters) {
+            if (!bKnownAdapter || a.name == m_strRowAdapter[row])
+                bInside = bInside || InNetworkOf(a, address);
+        }
         if (!bInside)
             outside.push_back(row);
     }

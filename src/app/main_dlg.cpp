@@ -36,11 +36,12 @@ struct DeviceColumn {
     const char* heading;
     int width;
 };
-// Each wide enough for its longest text ("Disconnected", a default name of row 256, a full
-// MAC and IPv4 address), and all together within the list beside its vertical scroll bar.
+// Each wide enough for its longest text with the cell's margins and grid line ("Disconnected",
+// a default name of row 256, a MAC of hexadecimal letters, a full IPv4 address), and all
+// together within the list beside its vertical scroll bar.
 constexpr DeviceColumn DEVICE_COLUMNS[DEVICE_COLUMN_COUNT] = {
-    {"", 20},   {"NO.", 36},  {"Device Name", 101}, {"MAC Address", 119}, {"DHCP", 50},
-    {"IP", 96}, {"Port", 44}, {"Mode", 48},         {"Status", 80},
+    {"", 20},   {"NO.", 30},  {"Device Name", 101}, {"MAC Address", 139}, {"DHCP", 48},
+    {"IP", 96}, {"Port", 41}, {"Mode", 45},         {"Status", 78},
 };
 
 // The close box (and the window manager's close) ends the dialog through OnClose, which
@@ -191,20 +192,14 @@ bool CMainDlg::OnInitDialog() {
     m_nSelectedRow = NO_ROW;
     m_nRowCount = 0;
 
-    m_nResetArrayCount = 0;
     m_nResetRemaining = 0;
     std::fill(std::begin(m_nResetArray), std::end(m_nResetArray), -1);
-    m_bResetReady = 0;
-    m_bResetAcked = 0;
-    m_nRebootArrayCount = 0;
     m_nRebootRemaining = 0;
     std::fill(std::begin(m_nRebootArray), std::end(m_nRebootArray), -1);
-    m_bRebootReady = 0;
     m_nTimerHandle[TIMER_REBOOT_WAIT] = 0;
     m_nUpgradeArrayCount = 0;
     m_nUpgradeRemaining = 0;
     std::fill(std::begin(m_nUpgradeArray), std::end(m_nUpgradeArray), -1);
-    m_bResetFinished = 0;
 
     m_ctlProgress = GetDlgItem(IDC_PROGRESS);
     m_ctlProgress.SetRange(0, 1000);

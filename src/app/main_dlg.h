@@ -20,6 +20,7 @@
 #include "dialogs/ip_search_dlg.h"
 #include "dialogs/search_dlg.h"
 #include "dialogs/setting_dlg.h"
+#include "ops/sequence_engine.h"
 #include "platform/dialog.h"
 #include "platform/host_address.h"
 #include "protocol/message.h"
@@ -228,6 +229,14 @@ private:
     QString ListConflictsText(std::vector<QString>* rowTips = nullptr) const;
     void MarkListConflicts();
 
+    // --- the check after a setup (app/setup_verify.cpp)
+    // The setup acknowledged for row: what it asked is held until the search that follows.
+    void ArmSetupVerify(int row);
+    // At the end of a search: the device of an armed setup against what it was asked; the
+    // status line and, for differences or a device not found, a box say how it went.
+    void VerifySetupAfterSearch();
+    int RowOfMacText(const QString& mac) const; // -1 when no row holds that MAC
+
     // --- requests (app/device_requests.cpp)
     // The request of that type naming the row's device by its name cell and stored MAC.
     void BuildRowRequest(uint8_t* request, uint8_t type, int row) const;
@@ -240,6 +249,10 @@ private:
     static bool DeviceMacKey(const uint8_t* bytes, int length, uint64_t& key);
     // The devices whose replies the ring took in this search and the list does not show.
     int UnlistedDevices(const CDatagramRing& ring) const;
+    // What the parsers show of a status reply, a setup reply and a reset acknowledgement.
+    void ShowStatusReply(int row, const uint8_t* bytes);
+    void ShowSetupReply(int row, const uint8_t* bytes, int length);
+    void ShowAckReply(int row, const uint8_t* bytes, int length);
     // Fills columns 1..8 of a row from its device-table slot.
     void ShowDeviceRow(int row, bool defaultName);
     // A row the list shows. The list colours every row when given one it does not have,
@@ -253,16 +266,15 @@ private:
     void OnIPSearchTick();
     // ring: the search ring, none for the IP search.
     void EndSearch(unsigned timerId, const CDatagramRing* ring);
-    void OnStatusPollTick();
-    void OnStatusAnswered(int r);
-    void OnStatusUnanswered();
-    void OnSetupReplyTick();
-    void OnResetAckTick();
-    void OnResetSequenceTick();
-    void OnRebootWaitTick();
-    void OnRebootPauseTick();
-    void OnRebootSequenceTick();
     void OnUpgradeWaitTick();
+    // The setup, restore and reboot sequences run on the engine qvlctl runs them on; the
+    // window's timers tick it and its rows stand for the engine's devices.
+    void StartSequence(qvl::ops::EOperation operation, std::vector<int> rows);
+    // A tick of one of the sequence's timers (ids 4 to 9, 12 and 14); false when the
+    // sequence does not run that timer.
+    bool OnSequenceTick(unsigned id);
+    void ApplySequence(const qvl::ops::SequenceUpdate& update);
+    int SequenceRow(int device) const;
     void OnResearchWaitTick();
     void OnClockTick();
     // Clock texts (timer 13), from a time of day.
@@ -329,9 +341,13 @@ private:
     QString m_strRowAdapter[DEVICE_SLOTS]; // the interface each row answered on
     QPointer<QComboBox> m_pAdapterBox;
     QPointer<QLabel> m_pAdapterNote;
-    QString m_strAdapterNote;         // what the note says of the search
-    QString m_strListConflicts;       // what ListConflictsText said last
-    unsigned m_nTimerHandle[15] = {}; // by timer id, 1..14
+    QString m_strAdapterNote; // what the note says of the search
+    QString m_strListConflicts;
+    std::vector<uint8_t> m_byVerifyAsked; // the setup request of an armed check, as a slot
+    int m_nVerifyRow = 0;                 // the row it was asked in
+    QString m_strVerifyMac;               // its device; empty when no check is armed       // what
+                                          // ListConflictsText said last
+    unsigned m_nTimerHandle[15] = {};     // by timer id, 1..14
     QDateTime m_timeNow;
     QString m_strClock;
     QString m_strElapsed;
@@ -360,21 +376,21 @@ private:
     // page in half a megabyte in front of the first paint.
     bool m_bDeviceTableFilled = false;
 
+    // The rows Restore and Reboot chose, in list order, and how many; the sequence keeps its
+    // own cursor, remaining count and ready flags as it walks them.
     int m_nResetArray[DEVICE_SLOTS];
-    int m_nResetArrayCount = 0;
     unsigned m_nResetRemaining = 0;
-    int m_bResetReady = 0;
-    int m_bResetAcked = 0;
     int m_nRebootArray[DEVICE_SLOTS];
-    int m_nRebootArrayCount = 0;
     unsigned m_nRebootRemaining = 0;
     int m_nRebootTotal = 0;
-    int m_bRebootReady = 0;
     int m_nUpgradeArray[DEVICE_SLOTS];
     int m_nUpgradeArrayCount = 0;
     unsigned m_nUpgradeRemaining = 0;
-    int m_bResetFinished = 0;
     int m_nOperation = 0;
+
+    // The setup, restore or reboot under way, and the row of each of its devices.
+    std::unique_ptr<qvl::ops::CSequenceEngine> m_pSequence;
+    std::vector<int> m_vecSequenceRows;
 
     // The pair the BOOTP reply hands out; set by the Upgrade command.
     qvl::firmware::UpgradeAddresses m_upgradeAddresses;
@@ -389,8 +405,6 @@ private:
     // Counters that live across timer ticks, with the s_ names such counters carry; members
     // rather than function statics, so that every dialog object starts from 0.
     int s_nTick = 0;
-    int s_nStatusTick = 0;
     int s_nWaitTick = 0;
-    int s_nRebootWaitTotal = 0;
     int s_nUpgradeWaitTotal = 0;
 };

@@ -9,7 +9,10 @@
 #include "protocol/operation_waits.h"
 #include "res/resource.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <optional>
 
 using namespace qvl::protocol;
 
@@ -54,31 +57,22 @@ void CMainDlg::OnTimer(unsigned id) {
         OnIPSearchTick();
         break;
     case TIMER_STATUS_POLL:
-        OnStatusPollTick();
-        break;
     case TIMER_SETUP_REPLY:
-        OnSetupReplyTick();
-        break;
     case TIMER_RESET_ACK:
-        OnResetAckTick();
-        break;
     case TIMER_RESET_SEQUENCE:
-        OnResetSequenceTick();
-        break;
     case TIMER_REBOOT_WAIT:
-        OnRebootWaitTick();
-        break;
-    case TIMER_REBOOT_PAUSE:
-        OnRebootPauseTick();
-        break;
     case TIMER_REBOOT_SEQUENCE:
-        OnRebootSequenceTick();
+    case TIMER_REBOOT_PAUSE:
+        if (!OnSequenceTick(id))
+            KillTimer(id); // left from a sequence that another replaced
         break;
     case TIMER_UPGRADE_WAIT:
         OnUpgradeWaitTick();
         break;
     case TIMER_RESEARCH_WAIT:
-        OnResearchWaitTick();
+        // After a setup or resets the sequence's wait; after a firmware run the window's.
+        if (!OnSequenceTick(id))
+            OnResearchWaitTick();
         break;
     case TIMER_CLOCK:
         OnClockTick();
@@ -118,6 +112,7 @@ void CMainDlg::EndSearch(unsigned timerId, const CDatagramRing* ring) {
         EnableButtons({IDC_BUTTON_DEVICE_SETUP, IDC_BUTTON_WEB_BROWSER, IDC_BUTTON_RESTORE,
                        IDC_BUTTON_REBOOT},
                       true);
+    VerifySetupAfterSearch();
 }
 
 void CMainDlg::OnGroupSearchTick(CDatagramRing& ring, unsigned timerId) {
@@ -157,204 +152,180 @@ void CMainDlg::OnIPSearchTick() {
     }
 }
 
-void CMainDlg::OnStatusPollTick() {
-    const int r = ParseStatusReply(m_pUnicastSocket->Buffer(), m_pUnicastSocket->Length());
-    if (r == 1 || r == 0) {
-        KillTimer(TIMER_STATUS_POLL);
+namespace {
+
+using qvl::ops::EDeviceEvent;
+using qvl::ops::EMessage;
+using qvl::ops::EOperation;
+using qvl::ops::ERequest;
+using qvl::ops::ETimer;
+
+constexpr struct {
+    ETimer timer;
+    unsigned id;
+} SEQUENCE_TIMERS[] = {
+    {ETimer::StatusPoll, TIMER_STATUS_POLL},
+    {ETimer::SetupAck, TIMER_SETUP_REPLY},
+    {ETimer::ResetAck, TIMER_RESET_ACK},
+    {ETimer::ResetSequence, TIMER_RESET_SEQUENCE},
+    {ETimer::RebootSequence, TIMER_REBOOT_SEQUENCE},
+    {ETimer::RebootWait, TIMER_REBOOT_WAIT},
+    {ETimer::RebootPause, TIMER_REBOOT_PAUSE},
+    {ETimer::ResearchWait, TIMER_RESEARCH_WAIT},
+};
+
+unsigned TimerId(ETimer timer) {
+    for (const auto& t : SEQUENCE_TIMERS)
+        if (t.timer == timer)
+            return t.id;
+    return 0;
+}
+
+std::optional<ETimer> SequenceTimer(unsigned id) {
+    for (const auto& t : SEQUENCE_TIMERS)
+        if (t.id == id)
+            return t.timer;
+    return std::nullopt;
+}
+
+// The engine's clock; the window's timers decide when it ticks.
+int64_t NowMs() {
+    static const QElapsedTimer s_clock = [] {
+        QElapsedTimer clock;
+        clock.start();
+        return clock;
+    }();
+    return s_clock.elapsed();
+}
+
+} // namespace
+
+void CMainDlg::StartSequence(EOperation operation, std::vector<int> rows) {
+    const qvl::ops::Periods periods{m_dlgSetting.m_nSearchPeriod, m_dlgSetting.m_nRebootPeriod,
+                                    m_dlgSetting.m_nRestorePeriod};
+    m_pSequence = std::make_unique<qvl::ops::CSequenceEngine>(operation, periods);
+    m_vecSequenceRows = std::move(rows);
+    // Every row holds its search reply, so a device after a silent one is reset at once.
+    std::vector<qvl::ops::SequenceDevice> devices(m_vecSequenceRows.size());
+    ApplySequence(m_pSequence->Start(NowMs(), std::move(devices),
+                                     operation == EOperation::Reboot ? 0 : m_nCheckedCount));
+}
+
+int CMainDlg::SequenceRow(int device) const {
+    return device >= 0 && device < int(m_vecSequenceRows.size())
+               ? m_vecSequenceRows[std::size_t(device)]
+               : NO_ROW;
+}
+
+bool CMainDlg::OnSequenceTick(unsigned id) {
+    const std::optional<ETimer> timer = SequenceTimer(id);
+    if (!m_pSequence || !timer || !m_pSequence->IsTimerRunning(*timer))
+        return false;
+    // The socket's slot goes to the sequence, which keeps the first reply of the device
+    // asked until a tick has taken it.
+    if (m_pUnicastSocket->Received() == 1) {
+        m_pSequence->OnReply(m_pSequence->ExpectedDevice(), m_pUnicastSocket->Buffer(),
+                             m_pUnicastSocket->Length());
         ConsumeUnicastSlot();
-        s_nStatusTick = 0;
-        OnStatusAnswered(r);
-    } else if (s_nStatusTick < StatusPollTicks(m_dlgSetting.m_nSearchPeriod)) {
-        ++s_nStatusTick;
-    } else {
-        KillTimer(TIMER_STATUS_POLL);
-        s_nStatusTick = 0;
-        OnStatusUnanswered();
     }
+    // The settings and the checked count as they are now, as every wait reads them.
+    m_pSequence->SetPeriods({m_dlgSetting.m_nSearchPeriod, m_dlgSetting.m_nRebootPeriod,
+                             m_dlgSetting.m_nRestorePeriod});
+    if (m_pSequence->Operation() != EOperation::Reboot)
+        m_pSequence->SetCheckedCount(m_nCheckedCount);
+    ApplySequence(m_pSequence->OnTimer(NowMs(), *timer));
+    return true;
 }
 
-void CMainDlg::OnStatusAnswered(int r) {
-    // r: 1 the device is idle, 0 it has a client or reports another state.
-    switch (m_nOperation) {
-    case OPERATION_SETUP:
-        DeviceSetupReq();
-        break;
-    case OPERATION_RESET:
-        DeviceResetReq(m_nResetArray[m_nResetArrayCount]);
-        ++m_nResetArrayCount;
-        --m_nResetRemaining;
-        if (r == 0)
-            m_bResetReady = 1;
-        break;
-    case OPERATION_REBOOT:
-        if (m_nTimerHandle[TIMER_REBOOT_WAIT] == 0)
-            m_nTimerHandle[TIMER_REBOOT_WAIT] = SetTimer(TIMER_REBOOT_WAIT, 1000);
-        DeviceRebootReq(m_nRebootArray[m_nRebootArrayCount]);
-        ++m_nRebootArrayCount;
-        --m_nRebootRemaining;
-        m_bRebootReady = 1;
-        break;
-    default:
-        break;
-    }
-    if (r == 1)
-        m_listDevices.SetCheck(m_nSelectedRow, false);
-}
-
-void CMainDlg::OnStatusUnanswered() {
-    switch (m_nOperation) {
-    case OPERATION_SETUP: {
-        const int s = m_nSelectedRow;
-        m_listDevices.SetCheck(s, false);
-        m_listDevices.SetItemText(s, COLUMN_STATUS, QStringLiteral("Disconnected"));
-        SetRowTextColor(s, 0x000000);
-        SetRowBkColor(s, CLR_ROW_DISCONNECTED);
-        SetProgress(1000);
-        ShowStatus(STATUS_IDLE);
-        ShowDeviceMessage(s, DISCONNECTED, CAPTION_WARNING);
-        break;
-    }
-    case OPERATION_RESET: {
-        const int nDeviceNo = m_nResetArray[m_nResetArrayCount] + 1;
-        ++m_nResetArrayCount;
-        --m_nResetRemaining;
-        if (m_nResetRemaining > 0) {
-            // The next device is reset at once, without a poll. That settles it: the sequence
-            // goes past it, and on only when its acknowledgement wait ends, so that no poll of
-            // its own wipes the acknowledgement or sends a second reset. The acknowledgement
-            // belongs in its own row, not in the row of the device that did not answer.
-            m_nSelectedRow = m_nResetArray[m_nResetArrayCount];
-            DeviceResetReq(m_nResetArray[m_nResetArrayCount]);
-            ++m_nResetArrayCount;
-            --m_nResetRemaining;
-            m_bResetReady = 0;
+void CMainDlg::ApplySequence(const qvl::ops::SequenceUpdate& update) {
+    const EOperation operation = m_pSequence->Operation();
+    for (const qvl::ops::TimerChange& change : update.timers) {
+        const unsigned id = TimerId(change.timer);
+        if (change.nPeriodMs > 0) {
+            m_nTimerHandle[id] = SetTimer(id, unsigned(change.nPeriodMs));
         } else {
-            SetProgress(1000);
-            ShowStatus(STATUS_IDLE);
-            EnableAllButtons(true);
-            ShowDeviceMessage(nDeviceNo - 1, DISCONNECTED, CAPTION_WARNING);
+            KillTimer(id);
+            m_nTimerHandle[id] = 0;
         }
-        break;
     }
-    case OPERATION_REBOOT: {
-        const int row = m_nRebootArray[m_nRebootArrayCount];
-        m_listDevices.SetCheck(row, false);
-        ++m_nRebootArrayCount;
-        --m_nRebootRemaining;
-        m_bRebootReady = 1;
-        if (m_nRebootRemaining == 0 && m_nTimerHandle[TIMER_REBOOT_WAIT] == 0) {
-            SetProgress(1000);
-            ShowStatus(STATUS_IDLE);
-            EnableAllButtons(true);
-            ShowDeviceMessage(row, DISCONNECTED, CAPTION_WARNING);
+    for (const qvl::ops::DeviceEvent& e : update.events) {
+        const int row = SequenceRow(e.nDevice);
+        const uint8_t* reply = e.reply.data();
+        const int length = int(e.reply.size());
+        switch (e.event) {
+        case EDeviceEvent::Idle:
+            m_listDevices.SetCheck(row, false);
+            break;
+        case EDeviceEvent::Busy:
+            ShowStatusReply(row, reply);
+            break;
+        case EDeviceEvent::NoAnswer:
+            if (operation == EOperation::Setup) {
+                m_listDevices.SetCheck(row, false);
+                m_listDevices.SetItemText(row, COLUMN_STATUS, QStringLiteral("Disconnected"));
+                SetRowTextColor(row, 0x000000);
+                SetRowBkColor(row, CLR_ROW_DISCONNECTED);
+            } else if (operation == EOperation::Reboot) {
+                m_listDevices.SetCheck(row, false);
+            }
+            break;
+        case EDeviceEvent::Acked:
+            if (row < 0 || row >= DEVICE_SLOTS) // no row to store it in
+                break;
+            if (operation == EOperation::Setup)
+                ShowSetupReply(row, reply, length);
+            else
+                ShowAckReply(row, reply, length);
+            break;
+        case EDeviceEvent::Mismatch:
+        case EDeviceEvent::RequestSent:
+        case EDeviceEvent::AckMissing:
+            break;
         }
-        break;
     }
-    default:
-        break;
+    for (const qvl::ops::Send& send : update.sends) {
+        const int row = SequenceRow(send.nDevice);
+        switch (send.request) {
+        case ERequest::Query:
+            DeviceStatusReq(row);
+            m_nSelectedRow = row;
+            break;
+        case ERequest::Setup:
+            DeviceSetupReq();
+            break;
+        case ERequest::Reset:
+            m_nSelectedRow = row;
+            DeviceResetReq(row);
+            break;
+        case ERequest::Reboot:
+            DeviceRebootReq(row);
+            break;
+        }
     }
-}
-
-void CMainDlg::OnSetupReplyTick() {
-    const int r = ParseSetupReply(m_pUnicastSocket->Buffer(), m_pUnicastSocket->Length());
-    if (r >= 0) {
-        s_nTick = 0;
-        m_pUnicastSocket->ClearReceived();
-        KillTimer(TIMER_SETUP_REPLY);
-        SetProgress(200);
-        m_nTimerHandle[TIMER_RESEARCH_WAIT] = SetTimer(TIMER_RESEARCH_WAIT, 1000);
-    } else if (s_nTick < SetupAckTicks(m_nCheckedCount)) {
-        SetProgress(200);
-        ++s_nTick;
-    } else {
-        KillTimer(TIMER_SETUP_REPLY);
-        SetProgress(1000);
-        s_nTick = 0;
-        EnableAllButtons(true);
-        ShowDeviceMessage(m_nSelectedRow, QStringLiteral(" sets failed."), CAPTION_SETTING_RESULT);
+    if (update.progress)
+        SetProgress(*update.progress);
+    if (update.bStatusIdle)
         ShowStatus(STATUS_IDLE);
-    }
-}
-
-void CMainDlg::OnResetAckTick() {
-    const int nRestorePeriod = m_dlgSetting.m_nRestorePeriod;
-    const int r =
-        ParseAckReply(m_pUnicastSocket->Buffer(), m_pUnicastSocket->Length(), MSG_RESET_ACK);
-    const bool bNothingAcked =
-        m_nResetRemaining == 0 && m_bResetFinished == 0 && m_bResetAcked == 0;
-    if (r >= 0) {
-        s_nTick = 0;
-        m_pUnicastSocket->ClearReceived();
-        m_bResetReady = 1;
-        m_bResetAcked = 1;
-        KillTimer(TIMER_RESET_ACK);
-        SetProgress(200);
-    } else if (s_nTick < ResetAckTicks(nRestorePeriod, m_nCheckedCount)) {
-        if (bNothingAcked)
-            SetProgress(s_nTick * (Quotient(900, nRestorePeriod * 10) + m_nCheckedCount));
-        ++s_nTick;
-    } else {
-        s_nTick = 0;
-        KillTimer(TIMER_RESET_ACK);
-        m_bResetReady = 1;
-        if (bNothingAcked) {
-            EnableAllButtons(true);
-            ShowStatus(STATUS_IDLE);
-            SetProgress(1000);
-            ShowDeviceMessage(m_nSelectedRow, QStringLiteral(" resets failed."),
-                              CAPTION_SETTING_RESULT);
+    if (update.bEnableButtons)
+        EnableAllButtons(true);
+    for (const qvl::ops::DeviceMessage& m : update.messages) {
+        const int row = SequenceRow(m.nDevice);
+        switch (m.message) {
+        case EMessage::Disconnected:
+            ShowDeviceMessage(row, DISCONNECTED, CAPTION_WARNING);
+            break;
+        case EMessage::SetsFailed:
+            ShowDeviceMessage(row, QStringLiteral(" sets failed."), CAPTION_SETTING_RESULT);
+            break;
+        case EMessage::ResetsFailed:
+            ShowDeviceMessage(row, QStringLiteral(" resets failed."), CAPTION_SETTING_RESULT);
+            break;
         }
     }
-}
-
-void CMainDlg::OnResetSequenceTick() {
-    if (m_nResetRemaining > 0 && m_bResetReady == 1) {
-        const int row = m_nResetArray[m_nResetArrayCount];
-        DeviceStatusReq(row);
-        m_nSelectedRow = row;
-        m_bResetReady = 0;
-    } else if (m_nResetRemaining == 0 && m_bResetAcked == 1) {
-        KillTimer(TIMER_RESET_SEQUENCE);
-        m_bResetFinished = 1;
-        m_nTimerHandle[TIMER_RESEARCH_WAIT] = SetTimer(TIMER_RESEARCH_WAIT, 1000);
-    }
-}
-
-void CMainDlg::OnRebootWaitTick() {
-    const int nRebootPeriod = m_dlgSetting.m_nRebootPeriod;
-    if (s_nTick == 0)
-        s_nRebootWaitTotal = int(m_nRebootRemaining);
-    if (s_nTick < nRebootPeriod + s_nRebootWaitTotal) {
-        SetProgress(s_nTick * Quotient(850, nRebootPeriod + s_nRebootWaitTotal));
-        ++s_nTick;
-    } else if (m_nRebootRemaining == 0) {
+    if (update.bClearList)
         m_listDevices.DeleteRows(rowstate::Any);
-        KillTimer(TIMER_REBOOT_WAIT);
-        m_nTimerHandle[TIMER_REBOOT_WAIT] = 0;
-        s_nTick = 0;
-        // The devices need 1.2 s each before they answer again; wait without freezing the
-        // window (the buttons stay disabled until the new search ends).
-        m_nTimerHandle[TIMER_REBOOT_PAUSE] =
-            SetTimer(TIMER_REBOOT_PAUSE, unsigned(std::max(m_nRebootTotal, 0)) * 1200);
-    }
-}
-
-void CMainDlg::OnRebootPauseTick() {
-    KillTimer(TIMER_REBOOT_PAUSE);
-    m_nTimerHandle[TIMER_REBOOT_PAUSE] = 0;
-    SearchAgain();
-}
-
-void CMainDlg::OnRebootSequenceTick() {
-    if (m_nRebootRemaining > 0 && m_bRebootReady == 1) {
-        const int row = m_nRebootArray[m_nRebootArrayCount];
-        DeviceStatusReq(row);
-        m_nSelectedRow = row;
-        m_bRebootReady = 0;
-    } else if (m_nRebootRemaining == 0) {
-        KillTimer(TIMER_REBOOT_SEQUENCE);
-        m_bRebootReady = 0;
-    }
+    if (update.bSearchAgain)
+        SearchAgain();
 }
 
 void CMainDlg::OnUpgradeWaitTick() {

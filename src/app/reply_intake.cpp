@@ -107,15 +107,19 @@ int CMainDlg::ParseStatusReply(const uint8_t* bytes, int length) {
     case StatusPoll::Busy:
         break;
     }
-    if (GetConnectionState(bytes) == 1) {
-        SetRowTextColor(s, CLR_BLACK);
-        m_listDevices.SetItemText(s, COLUMN_STATUS, QStringLiteral("Connected"));
-        m_listDevices.SetCheck(s, false);
-        SetRowBkColor(s, CLR_ROW_CONNECTED);
-    } else {
-        m_listDevices.SetItemText(s, COLUMN_STATUS, QStringLiteral("Unknown"));
-    }
+    ShowStatusReply(s, bytes);
     return 0;
+}
+
+void CMainDlg::ShowStatusReply(int row, const uint8_t* bytes) {
+    if (GetConnectionState(bytes) == 1) {
+        SetRowTextColor(row, CLR_BLACK);
+        m_listDevices.SetItemText(row, COLUMN_STATUS, QStringLiteral("Connected"));
+        m_listDevices.SetCheck(row, false);
+        SetRowBkColor(row, CLR_ROW_CONNECTED);
+    } else {
+        m_listDevices.SetItemText(row, COLUMN_STATUS, QStringLiteral("Unknown"));
+    }
 }
 
 int CMainDlg::ParseSetupReply(const uint8_t* bytes, int length) {
@@ -124,12 +128,17 @@ int CMainDlg::ParseSetupReply(const uint8_t* bytes, int length) {
         return -1;
     if (s < 0 || s >= DEVICE_SLOTS) // no row is operated on: nowhere to store it
         return -1;
-    StoreReply(s, bytes, length);
-    SetRowBkColor(s, CLR_ROW_REPLY);
-    SetRowTextColor(s, CLR_TEXT_SETUP);
-    m_listDevices.SetCheck(s, false);
-    ShowDeviceRow(s, false);
+    ShowSetupReply(s, bytes, length);
     return length;
+}
+
+void CMainDlg::ShowSetupReply(int row, const uint8_t* bytes, int length) {
+    StoreReply(row, bytes, length);
+    SetRowBkColor(row, CLR_ROW_REPLY);
+    SetRowTextColor(row, CLR_TEXT_SETUP);
+    m_listDevices.SetCheck(row, false);
+    ShowDeviceRow(row, false);
+    ArmSetupVerify(row);
 }
 
 int CMainDlg::ParseAckReply(const uint8_t* bytes, int length, int type) {
@@ -138,10 +147,14 @@ int CMainDlg::ParseAckReply(const uint8_t* bytes, int length, int type) {
         return -1;
     if (s < 0 || s >= DEVICE_SLOTS)
         return -1;
-    StoreReply(s, bytes, length);
-    SetRowBkColor(s, CLR_ROW_REPLY);
-    SetRowTextColor(s, CLR_TEXT_RESET);
-    m_listDevices.SetCheck(s, false);
-    ShowDeviceRow(s, true);
+    ShowAckReply(s, bytes, length);
     return length;
+}
+
+void CMainDlg::ShowAckReply(int row, const uint8_t* bytes, int length) {
+    StoreReply(row, bytes, length);
+    SetRowBkColor(row, CLR_ROW_REPLY);
+    SetRowTextColor(row, CLR_TEXT_RESET);
+    m_listDevices.SetCheck(row, false);
+    ShowDeviceRow(row, true);
 }

@@ -475,20 +475,6 @@ bool TakeArguments(const CommandSpec& command, QStringList positional, CliOption
 
 } // namespace
 
-bool IsSettableItem(int i) {
-    const ConfigItem* pItem = FindConfigItem(i);
-    if (!pItem || pItem->m_bDecodingOnly || IsHeldConfigItem(i))
-        return false;
-    switch (pItem->m_nTextKind) {
-    case TextKind::NoText:
-    case TextKind::DisplayOnly:
-    case TextKind::KeepAliveList:
-        return false;
-    default:
-        return i != ITEM_DYNAMIC_IP && i != ITEM_FIRMWARE_VERSION;
-    }
-}
-
 bool ParseItemOverride(const QString& text, ItemOverride& override, QString& error) {
     const qsizetype eq = text.indexOf(QLatin1Char('='));
     if (eq <= 0) {

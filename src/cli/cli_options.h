@@ -2,6 +2,8 @@
 // qvlctl's command line: the commands, their options, the exit codes and the help texts.
 // Parsing sends nothing: a command is checked whole before any socket is opened.
 
+#include "protocol/config_compare.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -78,7 +80,7 @@ QString HelpText(const QString& command);
 // An item apply can set: one with a text form that a Load takes and a setup request carries,
 // and that the device does not keep as its own (MAC, module name, firmware version, the
 // passwords, the status words, the DHCP-given address, the keep-alive list).
-bool IsSettableItem(int i);
+using qvl::protocol::IsSettableItem;
 
 // "ITEM=VALUE" of --set: ITEM an index 0..90 or a stable item name, VALUE not empty, Latin-1.
 // False with the reason.

@@ -143,17 +143,7 @@ QString ConfigFaultText(const ConfigCheck& check, const AskedConfig& asked) {
 
 std::vector<ItemDifference> CompareWithReply(const AskedConfig& asked, const uint8_t* reply,
                                              int nRow) {
-    const ReplyValues reported = DecodeReply(reply, nRow);
-    std::vector<ItemDifference> differences;
-    for (int i = 0; i < CONFIG_ITEM_COUNT; ++i) {
-        if (!IsSettableItem(i))
-            continue;
-        std::string strAsked = asked.ItemText(i);
-        std::string strReported = ConfigItemText(i, reported.m_net, reported.m_serial);
-        if (!SameItemValue(i, strAsked, strReported))
-            differences.push_back({i, std::move(strAsked), std::move(strReported)});
-    }
-    return differences;
+    return CompareConfigWithReply([&](int i) { return asked.ItemText(i); }, reply, nRow);
 }
 
 } // namespace qvlctl

@@ -63,11 +63,7 @@ QString RefusedValueText(const RefusedValue& refused, const QString& file,
 // What a refusal says, naming the item.
 QString ConfigFaultText(const qvl::protocol::ConfigCheck& check, const AskedConfig& asked);
 
-struct ItemDifference {
-    int m_nItem;
-    std::string m_strAsked;
-    std::string m_strReported;
-};
+using qvl::protocol::ItemDifference;
 // The settable items whose text in the device's reply (as in row nRow) is not the one asked.
 std::vector<ItemDifference> CompareWithReply(const AskedConfig& asked, const uint8_t* reply,
                                              int nRow);

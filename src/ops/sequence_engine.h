@@ -129,6 +129,10 @@ public:
     SequenceUpdate OnTimer(int64_t nowMs, ETimer timer);
     // Every running timer due by now, each once.
     SequenceUpdate OnTick(int64_t nowMs);
+    // The window reads its setting dialog's periods and its count of checked rows at every
+    // tick: it hands them over before each one.
+    void SetPeriods(Periods periods) { m_periods = periods; }
+    void SetCheckedCount(int nCheckedCount) { m_nCheckedCount = nCheckedCount; }
     // When OnTick is next needed; -1 when no timer runs.
     int64_t NextDeadlineMs() const;
 
@@ -171,7 +175,7 @@ private:
     void ResetReq(int nDevice);
 
     const EOperation m_operation;
-    const Periods m_periods;
+    Periods m_periods;
     std::vector<SequenceDevice> m_devices;
     std::array<Timer, TIMER_COUNT> m_timers{};
     int64_t m_nNowMs = 0;

@@ -77,6 +77,15 @@ class CGroupFrame : public QGroupBox {
 public:
     CGroupFrame(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
 
+    // Where the title is drawn, in the frame's coordinates.
+    QRect TitleRect() const {
+        const QFontMetrics metrics(font());
+        const int nGap = std::max(2, metrics.averageCharWidth() / 2);
+        return QRect(metrics.averageCharWidth(), 0,
+                     metrics.horizontalAdvance(StripAmpersands(title())) + 2 * nGap,
+                     metrics.height());
+    }
+
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
@@ -91,14 +100,26 @@ protected:
         painter.drawRect(frame.adjusted(1, 1, 0, 0));
         if (strTitle.isEmpty())
             return;
-        const int nGap = std::max(2, metrics.averageCharWidth() / 2);
-        const QRect textRect(metrics.averageCharWidth(), 0,
-                             metrics.horizontalAdvance(strTitle) + 2 * nGap, metrics.height());
+        const QRect textRect = TitleRect();
         painter.fillRect(textRect, palette().color(backgroundRole()));
         painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
                                        QPalette::WindowText));
         painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, strTitle);
     }
+};
+
+// A frame's title as a label for the field in the frame that has no label of its own (a path
+// or an address under its frame's title), so that assistive technology relates the two. It
+// lies over the title the frame draws and paints nothing itself.
+class CFrameTitle : public QLabel {
+public:
+    CFrameTitle(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setTextFormat(Qt::PlainText);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {}
 };
 
 // A push button whose text wraps onto as many lines as its height allows, as a multi-line
@@ -405,8 +426,9 @@ std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidge
     DialogBaseUnits units = GetDialogBaseUnits(parent->font());
 
     QButtonGroup* pRadioGroup = nullptr;
-    QLabel* pMnemonicLabel = nullptr; // a label with an & waits for the control it names
-    QLabel* pFieldLabel = nullptr;    // the label right before, for a field to take as buddy
+    QLabel* pMnemonicLabel = nullptr;    // a label with an & waits for the control it names
+    QLabel* pFieldLabel = nullptr;       // the label right before, for a field to take as buddy
+    CGroupFrame* pTitledFrame = nullptr; // a frame with no label inside it yet
     QString strLastLabel;
     QString strLastGroupTitle;
     std::vector<QWidget*> groupBoxes;
@@ -440,6 +462,13 @@ std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidge
             pFieldLabel->setBuddy(w);
             if (pFieldLabel == pMnemonicLabel)
                 pMnemonicLabel = nullptr;
+        } else if (TakesLabelName(control.kind) && pTitledFrame &&
+                   control.kind != ControlKind::ListView) {
+            // (A table's accessible form reports no label relation: it keeps its name.)
+            auto* pTitle = new CFrameTitle(StripAmpersands(pTitledFrame->title()), parent);
+            pTitle->setGeometry(pTitledFrame->TitleRect().translated(pTitledFrame->pos()));
+            pTitle->setBuddy(w);
+            pTitledFrame = nullptr;
         }
         if (TakesLabelName(control.kind)) {
             QString strName = strLastLabel;
@@ -458,10 +487,21 @@ std::vector<BuiltControl> BuildDialogControls(const DialogTemplate& tmpl, QWidge
             strLastLabel = StripAmpersands(control.text);
         if (control.kind == ControlKind::GroupBox)
             strLastGroupTitle = StripAmpersands(control.text);
-        pFieldLabel = (control.kind == ControlKind::Static && control.id == IDC_STATIC &&
-                       !control.text.isEmpty() && !(control.flags & ctlflag::NotALabel))
-                          ? static_cast<QLabel*>(w)
-                          : nullptr;
+        if (control.kind == ControlKind::GroupBox)
+            pTitledFrame = control.text.isEmpty() ? nullptr : static_cast<CGroupFrame*>(w);
+        else if (control.kind == ControlKind::Static || TakesLabelName(control.kind))
+            pTitledFrame = nullptr;
+        // A disabled field with another in its place right after it (the address DHCP gives
+        // beside the static one) leaves the label to that other.
+        const bool bStandIn =
+            TakesLabelName(control.kind) && pFieldLabel && (control.flags & ctlflag::Disabled) &&
+            &control != &tmpl.controls.back() && (&control + 1)->kind == control.kind &&
+            (&control + 1)->x == control.x && (&control + 1)->y == control.y;
+        if (!bStandIn)
+            pFieldLabel = (control.kind == ControlKind::Static && control.id == IDC_STATIC &&
+                           !control.text.isEmpty() && !(control.flags & ctlflag::NotALabel))
+                              ? static_cast<QLabel*>(w)
+                              : nullptr;
 
         if (pMnemonicLabel && w->focusPolicy() != Qt::NoFocus) {
             pMnemonicLabel->setBuddy(w);

@@ -22,14 +22,11 @@ public:
           m_nSearchMode(dlg.m_nSearchMode), m_nCheckedCount(dlg.m_nCheckedCount),
           m_nSelectedRow(dlg.m_nSelectedRow), m_nRowCount(dlg.m_nRowCount),
           m_nReplyLen(dlg.m_nReplyLen), m_byReply(dlg.m_byReply), m_nResetArray(dlg.m_nResetArray),
-          m_nResetArrayCount(dlg.m_nResetArrayCount), m_nResetRemaining(dlg.m_nResetRemaining),
-          m_bResetReady(dlg.m_bResetReady), m_nRebootArray(dlg.m_nRebootArray),
+          m_nResetRemaining(dlg.m_nResetRemaining), m_nRebootArray(dlg.m_nRebootArray),
           m_nRebootRemaining(dlg.m_nRebootRemaining), m_nRebootTotal(dlg.m_nRebootTotal),
-          m_bRebootReady(dlg.m_bRebootReady), m_nUpgradeRemaining(dlg.m_nUpgradeRemaining),
-          m_bResetFinished(dlg.m_bResetFinished), m_nOperation(dlg.m_nOperation),
+          m_nUpgradeRemaining(dlg.m_nUpgradeRemaining), m_nOperation(dlg.m_nOperation),
           m_upgradeAddresses(dlg.m_upgradeAddresses), m_pFirmwareDriver(dlg.m_pFirmwareDriver),
-          m_bySetupRequest(dlg.m_bySetupRequest), s_nTick(dlg.s_nTick),
-          s_nRebootWaitTotal(dlg.s_nRebootWaitTotal), m_dlg(dlg) {}
+          m_bySetupRequest(dlg.m_bySetupRequest), s_nTick(dlg.s_nTick), m_dlg(dlg) {}
 
     CSearchDlg& m_dlgSearch;
     CIPSearchDlg& m_dlgIPSearch;
@@ -62,21 +59,16 @@ public:
     int32_t (&m_nReplyLen)[DEVICE_SLOTS];
     uint8_t (&m_byReply)[DEVICE_SLOTS][qvl::protocol::MAX_DATAGRAM];
     int (&m_nResetArray)[DEVICE_SLOTS];
-    int& m_nResetArrayCount;
     unsigned& m_nResetRemaining;
-    int& m_bResetReady;
     int (&m_nRebootArray)[DEVICE_SLOTS];
     unsigned& m_nRebootRemaining;
     int& m_nRebootTotal;
-    int& m_bRebootReady;
     unsigned& m_nUpgradeRemaining;
-    int& m_bResetFinished;
     int& m_nOperation;
     qvl::firmware::UpgradeAddresses& m_upgradeAddresses;
     std::unique_ptr<qvl::firmware::CFirmwareDriver>& m_pFirmwareDriver;
     uint8_t (&m_bySetupRequest)[qvl::protocol::REQUEST_LENGTH];
     int& s_nTick;
-    int& s_nRebootWaitTotal;
 
     void ShowStatus(const QString& status) { m_dlg.ShowStatus(status); }
     void SetProgress(int pos) { m_dlg.SetProgress(pos); }
@@ -92,6 +84,12 @@ public:
     QMenu* GetListMenu() const { return m_dlg.GetListMenu(); }
     QPoint ListMenuPosition() const { return m_dlg.ListMenuPosition(); }
     bool ListHasFocus() const { return m_dlg.ListHasFocus(); }
+    void ArmSetupVerify(int row) { m_dlg.ArmSetupVerify(row); }
+    void VerifySetupAfterSearch() { m_dlg.VerifySetupAfterSearch(); }
+    // The sequence a command starts, on those rows.
+    void StartSequence(qvl::ops::EOperation operation, std::vector<int> rows) {
+        m_dlg.StartSequence(operation, std::move(rows));
+    }
 
     static QString IPSearchDefault(const QString& hostIP, const QString& before) {
         return CMainDlg::IPSearchDefault(hostIP, before);

@@ -30,8 +30,8 @@ TEST_F(MainDlgTest, StartsWithItsControlsColumnsAndStatus) {
     QTableWidget* pTable = List().GetTable();
     ASSERT_NE(pTable, nullptr);
     const std::vector<std::pair<QString, int>> columns = {
-        {"", 20},   {"NO.", 36},  {"Device Name", 101}, {"MAC Address", 119}, {"DHCP", 50},
-        {"IP", 96}, {"Port", 44}, {"Mode", 48},         {"Status", 80}};
+        {"", 20},   {"NO.", 30},  {"Device Name", 101}, {"MAC Address", 139}, {"DHCP", 48},
+        {"IP", 96}, {"Port", 41}, {"Mode", 45},         {"Status", 78}};
     ASSERT_EQ(pTable->columnCount(), int(columns.size()));
     for (int i = 0; i < int(columns.size()); ++i) {
         QTableWidgetItem* pHeading = pTable->horizontalHeaderItem(i);
@@ -333,9 +333,10 @@ TEST_F(MainDlgTest, AllNineColumnsFitBesideAVerticalScrollBar) {
         replies.push_back(r);
     }
     ListDevices(replies);
-    // The widest texts each column shows (the MAC stays the fixture's 00-0A-1B-2C-3D-4E).
+    // The widest texts each column shows, a MAC of hexadecimal letters among them.
     List().SetItemText(0, 1, QStringLiteral("256"));
     List().SetItemText(0, 2, QStringLiteral("QEV-C3XXX256"));
+    List().SetItemText(0, 3, QStringLiteral("DA-DB-DC-DD-DE-DF"));
     List().SetItemText(1, 4, QStringLiteral("Disable"));
     List().SetItemText(1, 7, QStringLiteral("Master"));
     List().SetItemText(0, 8, QStringLiteral("Disconnected"));

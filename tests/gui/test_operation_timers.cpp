@@ -153,13 +153,11 @@ TEST_F(MainDlgTest, RebootOfOneDeviceWaitsThenPausesThenSearchesAgain) {
     ASSERT_TRUE(Running(TIMER_REBOOT_WAIT));
     EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_REBOOT_WAIT), 1000u);
     EXPECT_NE(Probe().m_nTimerHandle[TIMER_REBOOT_WAIT], 0u);
-    EXPECT_EQ(Probe().m_nRebootRemaining, 0u);
     EXPECT_EQ(List().GetCheck(0), 0);
     Tick(TIMER_REBOOT_SEQUENCE);
     EXPECT_FALSE(Running(TIMER_REBOOT_SEQUENCE));
 
-    Tick(TIMER_REBOOT_WAIT, 15);
-    EXPECT_EQ(Probe().s_nRebootWaitTotal, 0); // latched at its first tick
+    Tick(TIMER_REBOOT_WAIT, 15); // no device left at its first tick: 15 ticks of waiting
     EXPECT_EQ(Progress(), 14 * (850 / 15));
     EXPECT_EQ(List().GetItemCount(), 1);
 
@@ -204,7 +202,6 @@ TEST_F(MainDlgTest, RebootWaitCountsTheDevicesLeftAtItsFirstTick) {
     FeedUnicast(ReplyAt(50).Bytes());
     Tick(TIMER_STATUS_POLL); // row 0 is sent its reboot; timer 8 starts
     Tick(TIMER_REBOOT_WAIT); // its first tick: one device still to go
-    EXPECT_EQ(Probe().s_nRebootWaitTotal, 1);
 
     // Row 1 never answers. A reboot request went out, so nothing is reported.
     Tick(TIMER_REBOOT_SEQUENCE);
@@ -212,13 +209,11 @@ TEST_F(MainDlgTest, RebootWaitCountsTheDevicesLeftAtItsFirstTick) {
     Tick(TIMER_STATUS_POLL, 11);
     EXPECT_FALSE(Running(TIMER_STATUS_POLL));
     EXPECT_EQ(List().GetCheck(1), 0);
-    EXPECT_EQ(Probe().m_nRebootRemaining, 0u);
     Tick(TIMER_REBOOT_SEQUENCE);
     EXPECT_FALSE(Running(TIMER_REBOOT_SEQUENCE));
 
     // P_b + 1 = 16 ticks of waiting in all, whatever remains later; the 17th ends it.
     Tick(TIMER_REBOOT_WAIT, 15);
-    EXPECT_EQ(Probe().s_nRebootWaitTotal, 1);
     EXPECT_EQ(Progress(), 15 * (850 / 16));
     EXPECT_TRUE(Running(TIMER_REBOOT_WAIT));
     EXPECT_EQ(List().GetItemCount(), 2);
@@ -324,7 +319,6 @@ TEST_F(MainDlgTest, RestoreOfThreeDevicesTakesThemInTurnThenSearchesAgain) {
     }
     Tick(TIMER_RESET_SEQUENCE);
     EXPECT_FALSE(Running(TIMER_RESET_SEQUENCE));
-    EXPECT_EQ(Probe().m_bResetFinished, 1);
     ASSERT_TRUE(Running(TIMER_RESEARCH_WAIT));
 
     // P_b + 3 devices = 18 ticks of waiting; the list goes and the search starts at the 19th.
@@ -400,8 +394,6 @@ TEST_F(MainDlgTest, AfterASilentDeviceTheNextIsResetAtOnceAndOnlyOnce) {
     Tick(TIMER_STATUS_POLL, 11); // row 1 is sent its reset at once
     ASSERT_TRUE(Running(TIMER_RESET_ACK));
     EXPECT_EQ(Probe().m_nSelectedRow, 1);
-    EXPECT_EQ(Probe().m_nResetArrayCount, 2);
-    EXPECT_EQ(Probe().m_nResetRemaining, 1u);
 
     // Row 1 is not polled again while its acknowledgement is awaited.
     Tick(TIMER_RESET_SEQUENCE, 3);
@@ -449,10 +441,9 @@ TEST_F(MainDlgTest, ASilentDeviceThenOneThatNeverAcknowledgesReportsTheResetFail
 TEST_F(MainDlgTest, SetupFlowPollsSendsAwaitsTheAckAndSearchesAgain) {
     ListDevicesAt({50});
     List().SetCheck(0, true);
-    Probe().m_nOperation = OPERATION_SETUP;
     Probe().m_nSelectedRow = 0;
     Probe().m_nCheckedCount = 1;
-    Dlg().DeviceStatusReq(0);
+    Probe().StartSequence(qvl::ops::EOperation::Setup, {0});
     EXPECT_EQ(Dlg().GetTimerPeriod(TIMER_STATUS_POLL), 100u);
     EXPECT_EQ(EnabledButtons().size(), 4u); // a poll leaves the buttons alone
 
@@ -488,7 +479,9 @@ TEST_F(MainDlgTest, SetupWithoutAckFailsAtThe102ndTick) {
     ListDevicesAt({50});
     Probe().m_nSelectedRow = 0;
     Probe().m_nCheckedCount = 1;
-    Dlg().DeviceSetupReq();
+    Probe().StartSequence(qvl::ops::EOperation::Setup, {0});
+    FeedUnicast(ReplyAt(50).Bytes());
+    Tick(TIMER_STATUS_POLL);
     Tick(TIMER_SETUP_REPLY, 101);
     EXPECT_TRUE(m_boxes.Calls().empty());
     Tick(TIMER_SETUP_REPLY);
@@ -504,9 +497,8 @@ TEST_F(MainDlgTest, SetupWithoutAckFailsAtThe102ndTick) {
 TEST_F(MainDlgTest, SetupPollWithoutAnswerMarksTheRowDisconnected) {
     ListDevicesAt({50});
     List().SetCheck(0, true);
-    Probe().m_nOperation = OPERATION_SETUP;
     Probe().m_nSelectedRow = 0;
-    Dlg().DeviceStatusReq(0);
+    Probe().StartSequence(qvl::ops::EOperation::Setup, {0});
     Tick(TIMER_STATUS_POLL, 11);
     EXPECT_FALSE(Running(TIMER_STATUS_POLL));
     EXPECT_FALSE(Running(TIMER_SETUP_REPLY));
@@ -591,4 +583,27 @@ TEST_F(MainDlgTest, AnAckStillAwaitedEndsWhenTheListIsSearchedAgain) {
     EXPECT_EQ(Probe().m_byReply[1][37], 61);
     EXPECT_EQ(List().GetItemText(0, 2), QStringLiteral("NEW"));
     EXPECT_TRUE(m_boxes.Calls().empty());
+}
+
+// Every wait reads the setting dialog's periods at each tick: a reboot period changed while
+// the wait before the new search runs (the Setting dialog opened during the setup's poll)
+// counts from then on.
+TEST_F(MainDlgTest, TheWaitsReadThePeriodsAtEveryTick) {
+    ListDevicesAt({50});
+    List().SetCheck(0, true);
+    Probe().m_nSelectedRow = 0;
+    Probe().m_nCheckedCount = 1;
+    Probe().StartSequence(qvl::ops::EOperation::Setup, {0});
+    FeedUnicast(ReplyAt(50).Bytes());
+    Tick(TIMER_STATUS_POLL);
+    FeedUnicast(ReplyAt(50, 3).Bytes());
+    Tick(TIMER_SETUP_REPLY);
+    Tick(TIMER_RESEARCH_WAIT, 5);
+    Probe().m_dlgSetting.m_nRebootPeriod = 10; // 10 + 1 device: the search at the 12th tick
+    Tick(TIMER_RESEARCH_WAIT);
+    EXPECT_EQ(Progress(), 5 * (650 / 11) + 200);
+    Tick(TIMER_RESEARCH_WAIT, 5);
+    EXPECT_FALSE(Running(TIMER_BROADCAST_SEARCH));
+    Tick(TIMER_RESEARCH_WAIT);
+    EXPECT_TRUE(Running(TIMER_BROADCAST_SEARCH));
 }

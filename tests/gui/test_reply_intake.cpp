@@ -274,9 +274,8 @@ TEST_F(MainDlgTest, ARowTheListDoesNotShowColoursNothing) {
     expectRowsUntouched();
 
     // A setup poll that gets no answer marks no other row disconnected.
-    Probe().m_nOperation = OPERATION_SETUP;
     Probe().m_nSelectedRow = 1000;
-    Dlg().DeviceStatusReq(1000);
+    Probe().StartSequence(qvl::ops::EOperation::Setup, {1000});
     Tick(TIMER_STATUS_POLL, 11);
     EXPECT_FALSE(Running(TIMER_STATUS_POLL));
     expectRowsUntouched();

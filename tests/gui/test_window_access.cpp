@@ -164,6 +164,14 @@ TEST_F(WindowAccessTest, TheSheetsTwelveListsReadTheirLabels) {
         }
     }
     EXPECT_EQ(nLists, 12);
+    // The static address, which the user edits, is the one "Listening IP" labels; the address
+    // DHCP gives, disabled in its place, is named the same.
+    QWidget* pStatic = sheet.m_pageNetwork.GetDlgItem(IDC_EDIT_STATIC_IP).widget();
+    ASSERT_EQ(LabelsOf(Access(pStatic)).size(), 1u);
+    EXPECT_EQ(qobject_cast<QLabel*>(LabelsOf(Access(pStatic))[0])->text(), "Listening IP");
+    EXPECT_EQ(Access(sheet.m_pageNetwork.GetDlgItem(IDC_EDIT_DYNAMIC_IP).widget())
+                  ->text(QAccessible::Name),
+              "Listening IP");
     // The table's headings label no single cell.
     for (QLabel* label : sheet.m_pageNetwork.GetWidget()->findChildren<QLabel*>()) {
         if (label->text() == QLatin1String("Port") || label->text() == QLatin1String("To")) {
@@ -171,6 +179,25 @@ TEST_F(WindowAccessTest, TheSheetsTwelveListsReadTheirLabels) {
         }
     }
     sheet.DestroyWindow();
+}
+
+// A field under a frame's title, with no label of its own, is labelled-by that title.
+TEST_F(WindowAccessTest, FieldsUnderAFramesTitleAreLabelledByIt) {
+    CConfigHome home;
+    CUpgradeDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    const std::pair<int, QString> fields[] = {
+        {IDC_EDIT_FIRMWARE_PATH, "Production Firmware Path"},
+        {IDC_IP_BOOT_LOADER, "IP Address for Boot Loader"},
+        {IDC_EDIT_UPGRADE_PERIOD, "Upgrade Period "},
+    };
+    for (const auto& [id, title] : fields) {
+        SCOPED_TRACE(title.toStdString());
+        const std::vector<QWidget*> labels = LabelsOf(Access(dlg.GetDlgItem(id).widget()));
+        ASSERT_EQ(labels.size(), 1u);
+        EXPECT_EQ(qobject_cast<QLabel*>(labels[0])->text(), title);
+    }
+    dlg.DestroyWindow();
 }
 
 TEST_F(WindowAccessTest, TabWalksEachWindowInTheOrderOfItsLayout) {
@@ -297,6 +324,10 @@ TEST_F(WindowAccessTest, TheListsNineColumnsFitBesideAVerticalScrollBarAtThisSca
         r.state = n == 4 ? 1 : 0;
         replies.push_back(r);
     }
+    // The widest forms: a MAC of letters, a full address, the widest port, the longest status.
+    replies[5].mac = {0xDA, 0xDB, 0xDC, 0xDD, 0xDE, 0xDF};
+    replies[5].ip = {255, 255, 255, 254};
+    replies[6].masterPort = 65535;
     ListDevices(replies);
     QTableWidget* pTable = List().GetTable();
     Dlg().GetWidget()->show();
@@ -316,6 +347,20 @@ TEST_F(WindowAccessTest, TheListsNineColumnsFitBesideAVerticalScrollBarAtThisSca
     const int nBar = pTable->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
                                                   pTable->verticalScrollBar());
     EXPECT_LE(nWidths + nBar + 2 * pTable->frameWidth(), pTable->width());
+    List().SetItemText(7, 8, QStringLiteral("Disconnected"));
+    // Every cell's text fits inside its cell's margins, as the delegate draws it.
+    const QFontMetrics cellFm(pTable->font());
+    const int nMargin =
+        2 * (pTable->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, pTable) + 1) +
+        1; // the grid line
+
+    for (int row = 0; row < pTable->rowCount(); ++row) {
+        for (int c = 1; c < pTable->columnCount(); ++c) {
+            const QString text = List().GetItemText(row, c);
+            EXPECT_LE(cellFm.horizontalAdvance(text) + nMargin, pTable->columnWidth(c))
+                << row << " " << c << " " << text.toStdString();
+        }
+    }
 
     // With QVL_SCREENSHOT_DIR set, the window is saved there (screenshot-main-x2.png at 2).
     const QString strDir = qEnvironmentVariable("QVL_SCREENSHOT_DIR");

@@ -64,8 +64,13 @@ QString DeviceText(const QString& ip, const QString& mac) {
     return mac.isEmpty() ? ip : ip + QLatin1Char(' ') + mac;
 }
 
-// Before a setup that moves the device to a new static address: another device answering
-// there. Empty when none does (or the device itself does).
+// How long the new static address is given to answer. A device on the segment answers a query
+// within milliseconds once its address resolves; an address nobody holds would otherwise cost
+// every device of a provisioning run the status poll's whole wait.
+constexpr int CONFLICT_PROBE_MS = 500;
+
+// Before a setup that moves the device to a new static address: otherMac is set to the MAC of
+// another device that answers there, left empty when none does (or the device itself does).
 int ProbeAddress(CliContext& context, const QString& ip, const QString& ownMac, QString& otherMac) {
     CDeviceLink link(context.m_adapter);
     QString strError;
@@ -74,9 +79,8 @@ int ProbeAddress(CliContext& context, const QString& ip, const QString& ownMac, 
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
     Datagram answer;
-    switch (link.Exchange(ip, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO,
-                          WaitMs(StatusPollTicks(DEFAULT_SEARCH_PERIOD), STATUS_POLL_TICK_MS),
-                          answer, strError)) {
+    switch (link.Exchange(ip, byQuery, QUERY_LENGTH, MSG_DEVICE_INFO, CONFLICT_PROBE_MS, answer,
+                          strError)) {
     case Exchanged::SendFailed:
         return NetworkFailure(QStringLiteral("apply"), strError);
     case Exchanged::NoReply:

@@ -82,3 +82,73 @@ TEST_F(LabFleetTest, TwoDevicesAtOneAddressAreMarked) {
         EXPECT_EQ(List().GetCellBkColor(row, 2), CLR_ROW_REPLY) << row;
     }
 }
+
+namespace {
+
+constexpr int IGNORES_GATEWAY = 1; // acknowledges a setup but keeps its gateway
+constexpr int STAYS_DOWN = 2;      // stays down for ten minutes once rebooted
+constexpr int TAKES_ALL = 3;
+
+class LabVerifyTest : public LabFleetTest {
+protected:
+    void SetUp() override {
+        LabFleetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        SetPeriods(10, 10, 10);
+        std::vector<SimDevice> fleet;
+        ASSERT_TRUE(WaitForDevsim(AllRunning, 15000, fleet));
+        ASSERT_TRUE(Search(false)) << Boxes();
+        ASSERT_EQ(List().GetItemCount(), Lab().devices) << Boxes();
+        m_boxes.Clear();
+    }
+    // Device Setup of devsim's device index with a new name and gateway, submitted; waits
+    // for the reboot and the search that follows.
+    void SetUpDevice(int index, const QString& name, const QString& gateway) {
+        const int row = RowOf(index);
+        ASSERT_GE(row, 0);
+        ASSERT_TRUE(SetUpRow(row, [&](CDeviceSetupMain& sheet) {
+            sheet.m_pageNetwork.SetDlgItemText(IDC_EDIT_DEVICE_NAME, name);
+            sheet.m_pageNetwork.SetDlgItemText(IDC_EDIT_GATEWAY, gateway);
+            sheet.GetDlgItem(IDOK).Click();
+        }));
+        ASSERT_EQ(Status(), QStringLiteral(" Device setting ...")) << Boxes();
+        ASSERT_TRUE(WaitForOperationAndSearch()) << Boxes();
+    }
+};
+
+} // namespace
+
+TEST_F(LabVerifyTest, ASetupTheDeviceTookWhollyIsVerified) {
+    SetUpDevice(TAKES_ALL, QStringLiteral("WHOLE3"), QStringLiteral("10.77.0.254"));
+    EXPECT_EQ(Status(), QStringLiteral(" Setup verified")) << Boxes();
+    EXPECT_EQ(CountBoxes(QStringLiteral("Setup verified"), QStringLiteral("Setting Result")), 0);
+    EXPECT_TRUE(m_boxes.Calls().size() <= 1u) << Boxes(); // only the reboot question
+}
+
+TEST_F(LabVerifyTest, ASetupTheDeviceTookInPartNamesTheItemsItKeptAsTheyWere) {
+    SetUpDevice(IGNORES_GATEWAY, QStringLiteral("PART1"), QStringLiteral("10.77.0.254"));
+    EXPECT_EQ(Status(), QStringLiteral(" Setup differs: gateway")) << Boxes();
+    bool bListed = false;
+    for (const MessageBoxCall& box : m_boxes.Calls())
+        bListed =
+            bListed ||
+            (box.caption == QStringLiteral("Setting Result") &&
+             box.text.contains(QStringLiteral("gateway: asked '10.77.0.254', device '10.77.0.1'")));
+    EXPECT_TRUE(bListed) << Boxes();
+    // The name it took is not among the differences.
+    EXPECT_FALSE(Status().contains(QStringLiteral("name"))) << Status();
+}
+
+TEST_F(LabVerifyTest, ADeviceThatDoesNotComeBackIsSaidSo) {
+    const QString strMac = Devsim()[STAYS_DOWN].current.mac;
+    SetUpDevice(STAYS_DOWN, QStringLiteral("GONE2"), QStringLiteral("10.77.0.1"));
+    EXPECT_EQ(Status(), QStringLiteral(" Setup not verified: %1 did not answer").arg(strMac))
+        << Boxes();
+    bool bSaid = false;
+    for (const MessageBoxCall& box : m_boxes.Calls())
+        bSaid = bSaid ||
+                (box.caption == QStringLiteral("Setting Result") && box.text.contains(strMac) &&
+                 box.text.contains(QStringLiteral("did not answer")));
+    EXPECT_TRUE(bSaid) << Boxes();
+}

@@ -203,7 +203,13 @@ TEST_F(LabOperationTest, RebootGreysTheConnectedDeviceAtItsPollAndSearchesAgain)
     EXPECT_EQ(Status(), QStringLiteral(" Rebooting ..."));
 
     // Both polled and sent their reboot request, one per second.
-    ASSERT_TRUE(WaitUntil([&] { return Probe().m_nRebootRemaining == 0; }, 10000)) << Boxes();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return List().GetCheck(idleRow) == 0 && List().GetCheck(connectedRow) == 0 &&
+                   !Dlg().IsTimerRunning(TIMER_STATUS_POLL);
+        },
+        10000))
+        << Boxes();
     ASSERT_EQ(List().GetItemCount(), FLEET);
     for (int column = 0; column <= 8; ++column) {
         EXPECT_EQ(List().GetCellBkColor(connectedRow, column), CLR_ROW_CONNECTED) << column;
