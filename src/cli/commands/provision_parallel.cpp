@@ -110,9 +110,8 @@ bool AskAll(CRequestSocket& socket, const std::vector<Ask>& asks, int nJobs,
     return !bFailed;
 }
 
-} // namespace
-
-void ApplyInParallel(CliContext& context, std::vector<ParallelApply>& devices, int nJobs) {
+// One wave of devices, each step for all of them at once.
+void ApplyWave(CliContext& context, std::vector<ParallelApply>& devices, int nJobs) {
     const CliOptions& options = context.m_options;
     const QString strCommand = options.m_strCommand;
     // Each device's state between the steps.
@@ -304,6 +303,35 @@ void ApplyInParallel(CliContext& context, std::vector<ParallelApply>& devices, i
         settle(i, JudgeReadBack(devices[i].m_target, work[i].m_plan.m_asked,
                                 readBacks[i] ? &*readBacks[i] : nullptr, readIps[i],
                                 devices[i].m_result));
+    }
+}
+
+} // namespace
+
+void ApplyInParallel(CliContext& context, std::vector<ParallelApply>& devices, int nJobs) {
+    // Waves of nJobs devices, each through every step before the next begins: no more than
+    // nJobs devices are ever between their read and their read-back (down for their restart).
+    bool bStopped = false;
+    for (std::size_t nStart = 0; nStart < devices.size(); nStart += std::size_t(nJobs)) {
+        const std::size_t nEnd = std::min(devices.size(), nStart + std::size_t(nJobs));
+        std::vector<ParallelApply> wave(devices.begin() + std::ptrdiff_t(nStart),
+                                        devices.begin() + std::ptrdiff_t(nEnd));
+        if (bStopped) {
+            for (ParallelApply& d : wave) {
+                d.m_result.m_strAddress = d.m_target.m_strIp;
+                d.m_result.m_strMac = d.m_target.m_strMac;
+                d.m_result.m_strResult = QLatin1String(result::FAILED);
+                d.m_result.m_strReason =
+                    QStringLiteral("nothing sent: the run stopped at a network failure");
+                d.m_nCode = EXIT_NETWORK;
+            }
+        } else {
+            ApplyWave(context, wave, nJobs);
+            bStopped = std::any_of(wave.begin(), wave.end(), [](const ParallelApply& d) {
+                return d.m_nCode == EXIT_NETWORK;
+            });
+        }
+        std::move(wave.begin(), wave.end(), devices.begin() + std::ptrdiff_t(nStart));
     }
 }
 

@@ -18,8 +18,10 @@ struct ParallelApply {
     int m_nCode = EXIT_DONE;
 };
 
-// At most nJobs devices in flight in each step; one that fails or stays silent holds up no
-// other beyond the step's own wait. Reports nothing: each device's result and code are filled.
+// In waves of nJobs devices, so that at most nJobs are set up and restarting at once; within a
+// wave each step is taken for all of them together, and one that fails or stays silent holds
+// up the others no longer than that step's own wait. Reports nothing: each device's result and
+// code are filled.
 void ApplyInParallel(CliContext& context, std::vector<ParallelApply>& devices, int nJobs);
 
 } // namespace qvlctl
