@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 using namespace qvl::protocol;
@@ -256,9 +257,15 @@ void CMainDlg::ApplySequence(const qvl::ops::SequenceUpdate& update) {
         case EDeviceEvent::Idle:
             m_listDevices.SetCheck(row, false);
             break;
-        case EDeviceEvent::Busy:
-            ShowStatusReply(row, reply);
+        case EDeviceEvent::Busy: {
+            // It reads the state byte, which lies past a short reply's end: from a slot as
+            // the socket's, 0xCC beyond the reply.
+            std::array<uint8_t, MAX_DATAGRAM> slot;
+            slot.fill(0xCC);
+            std::copy(e.reply.begin(), e.reply.end(), slot.begin());
+            ShowStatusReply(row, slot.data());
             break;
+        }
         case EDeviceEvent::NoAnswer:
             if (operation == EOperation::Setup) {
                 m_listDevices.SetCheck(row, false);

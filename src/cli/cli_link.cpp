@@ -210,32 +210,32 @@ bool OpenUnicast(CRequestSocket& socket, const LinkAdapter& adapter, QString& er
     return true;
 }
 
-bool SendSearchQuery(CSearchBroadcastSocket& socket, const LinkAdapter& adapter,
-                     const QString& address, QString& error) {
+namespace {
+
+template <typename TSocket>
+bool SendQueryOutOfEach(TSocket& socket, const LinkAdapter& adapter, const QString& address,
+                        unsigned port, QString& error) {
     uint8_t byQuery[QUERY_LENGTH];
     BuildQuery(byQuery);
     const std::vector<unsigned> interfaces = qvl::ops::SearchInterfaces(SearchedAdapters(adapter));
-    if (!qvl::ops::SendOutOfEach(socket, byQuery, int(QUERY_LENGTH), address, PORT_DEVICE_BROADCAST,
-                                 interfaces))
-        return SendFailure(socket, address, PORT_DEVICE_BROADCAST, error);
+    if (!qvl::ops::SendOutOfEach(socket, byQuery, int(QUERY_LENGTH), address, port, interfaces))
+        return SendFailure(socket, address, port, error);
     // Once for each interface it went out of.
     for (std::size_t i = 0; i < interfaces.size(); ++i)
-        Trace(socket, true, address, PORT_DEVICE_BROADCAST, byQuery, QUERY_LENGTH);
+        Trace(socket, true, address, port, byQuery, QUERY_LENGTH);
     return true;
+}
+
+} // namespace
+
+bool SendSearchQuery(CSearchBroadcastSocket& socket, const LinkAdapter& adapter,
+                     const QString& address, QString& error) {
+    return SendQueryOutOfEach(socket, adapter, address, PORT_DEVICE_BROADCAST, error);
 }
 
 bool SendSearchQuery(CSearchMulticastSocket& socket, const LinkAdapter& adapter,
                      const QString& group, QString& error) {
-    uint8_t byQuery[QUERY_LENGTH];
-    BuildQuery(byQuery);
-    const std::vector<unsigned> interfaces = qvl::ops::SearchInterfaces(SearchedAdapters(adapter));
-    if (!qvl::ops::SendOutOfEach(socket, byQuery, int(QUERY_LENGTH), group, PORT_DEVICE_MULTICAST,
-                                 interfaces))
-        return SendFailure(socket, group, PORT_DEVICE_MULTICAST, error);
-    // Once for each interface it went out of.
-    for (std::size_t i = 0; i < interfaces.size(); ++i)
-        Trace(socket, true, group, PORT_DEVICE_MULTICAST, byQuery, QUERY_LENGTH);
-    return true;
+    return SendQueryOutOfEach(socket, adapter, group, PORT_DEVICE_MULTICAST, error);
 }
 
 bool SendDatagram(CAsyncSocket& socket, const uint8_t* bytes, std::size_t length,

@@ -423,9 +423,12 @@ const OptionSpec* FindOption(const CommandSpec& command, const QString& name) {
 bool TakeArguments(const CommandSpec& command, QStringList positional, CliOptions& options,
                    QString& error) {
     const QString name = QLatin1String(command.m_pszName);
-    if (command.m_arguments == Arguments::DeviceAndFile) {
-        if (positional.size() != 2) {
-            error = QStringLiteral("%1: expected DEVICE FILE").arg(name);
+    const bool bSeveral = command.m_arguments == Arguments::DevicesAndFile;
+    if (command.m_arguments == Arguments::DeviceAndFile || bSeveral) {
+        if (bSeveral ? positional.size() < 2 : positional.size() != 2) {
+            error = (bSeveral ? QStringLiteral("%1: expected DEVICE... FILE")
+                              : QStringLiteral("%1: expected DEVICE FILE"))
+                        .arg(name);
             return false;
         }
         options.m_strFile = positional.takeLast();
@@ -458,7 +461,7 @@ bool TakeArguments(const CommandSpec& command, QStringList positional, CliOption
         error = QStringLiteral("%1: no DEVICE given").arg(name);
         return false;
     }
-    if (command.m_arguments != Arguments::Devices && options.m_devices.size() > 1) {
+    if (command.m_arguments != Arguments::Devices && !bSeveral && options.m_devices.size() > 1) {
         error = QStringLiteral("%1: one DEVICE at a time").arg(name);
         return false;
     }

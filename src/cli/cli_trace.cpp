@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -62,31 +63,6 @@ std::string EndpointText(TraceEndpoint e) {
            std::to_string(e.m_nPort);
 }
 
-const char* MessageName(uint8_t type) {
-    switch (type) {
-    case MSG_QUERY:
-        return "query";
-    case MSG_DEVICE_INFO:
-        return "device information";
-    case MSG_SETUP_REQUEST:
-        return "setup request";
-    case MSG_SETUP_ACK:
-        return "setup acknowledgement";
-    case MSG_UPGRADE_REQUEST:
-        return "upgrade request";
-    case MSG_RESET_REQUEST:
-        return "reset request";
-    case MSG_RESET_ACK:
-        return "reset acknowledgement";
-    case MSG_REBOOT_REQUEST:
-        return "reboot request";
-    case MSG_REBOOT_ACK:
-        return "reboot acknowledgement";
-    default:
-        return nullptr;
-    }
-}
-
 // What the datagram is, in a few words: the device protocol's message with the device it
 // names, or the BOOTP or TFTP packet of an upgrade.
 std::string Describe(TraceEndpoint from, TraceEndpoint to, const std::vector<uint8_t>& b) {
@@ -131,13 +107,39 @@ std::string Describe(TraceEndpoint from, TraceEndpoint to, const std::vector<uin
 
 } // namespace
 
+const char* MessageName(uint8_t type) {
+    switch (type) {
+    case MSG_QUERY:
+        return "query";
+    case MSG_DEVICE_INFO:
+        return "device information";
+    case MSG_SETUP_REQUEST:
+        return "setup request";
+    case MSG_SETUP_ACK:
+        return "setup acknowledgement";
+    case MSG_UPGRADE_REQUEST:
+        return "upgrade request";
+    case MSG_RESET_REQUEST:
+        return "reset request";
+    case MSG_RESET_ACK:
+        return "reset acknowledgement";
+    case MSG_REBOOT_REQUEST:
+        return "reboot request";
+    case MSG_REBOOT_ACK:
+        return "reboot acknowledgement";
+    default:
+        return nullptr;
+    }
+}
+
 std::vector<uint8_t> TraceBytes(const uint8_t* data, std::size_t length) {
     std::vector<uint8_t> bytes(data, data + length);
     const ConfigField f = ConfigDatagram::DEVICE_PASSWORD;
-    if (length >= f.End() && length >= QUERY_LENGTH && HasProtocolTag(data)) {
+    // A datagram cut inside the password still carries the part it reaches.
+    if (length > f.m_nOffset && length >= QUERY_LENGTH && HasProtocolTag(data)) {
         const uint8_t type = data[OFFSET_TYPE] & 0x0F;
         if (type == MSG_SETUP_REQUEST || IsConfigurationReply(type))
-            std::memset(bytes.data() + f.m_nOffset, 0, f.m_nSize);
+            std::memset(bytes.data() + f.m_nOffset, 0, std::min(length, f.End()) - f.m_nOffset);
     }
     return bytes;
 }

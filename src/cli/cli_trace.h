@@ -24,6 +24,10 @@ struct TraceEndpoint {
     uint16_t m_nPort = 0;
 };
 
+// The name of a message type of the device protocol (the low 4 bits of byte 8), as the trace
+// lines and the dissector give it; null for a type the protocol does not have.
+const char* MessageName(uint8_t type);
+
 // The datagram as a trace keeps it: a copy with the password bytes zeroed.
 std::vector<uint8_t> TraceBytes(const uint8_t* data, std::size_t length);
 

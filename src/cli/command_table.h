@@ -42,11 +42,12 @@ inline constexpr unsigned OPT_COMMON =
 
 // The words after the options.
 enum class Arguments {
-    None,          // search
-    Devices,       // DEVICE...
-    OneDevice,     // show, upgrade
-    DeviceAndFile, // save, apply: DEVICE FILE
-    File,          // provision: PLAN
+    None,           // search
+    Devices,        // DEVICE...
+    OneDevice,      // show, upgrade
+    DeviceAndFile,  // DEVICE FILE
+    DevicesAndFile, // apply: DEVICE... FILE
+    File,           // provision: PLAN
 };
 
 // A command's own check of the whole line, after the arguments were sorted out and before

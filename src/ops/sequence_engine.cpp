@@ -207,10 +207,14 @@ void CSequenceEngine::ResetReq(int nDevice) {
 
 void CSequenceEngine::StatusPollTick() {
     StatusPoll outcome = StatusPoll::NoAnswer;
-    if (m_bReceived && !m_byReply.empty())
-        outcome = m_byReply.size() >= TYPED_LENGTH
-                      ? StatusPollOutcome(m_byReply.data(), int(m_byReply.size()))
-                      : StatusPoll::NoAnswer;
+    if (m_bReceived && m_byReply.size() >= TYPED_LENGTH) {
+        // The state byte lies past a short reply's end: read as the window's slot, whose
+        // bytes beyond the reply are 0xCC.
+        std::array<uint8_t, MAX_DATAGRAM> slot;
+        slot.fill(0xCC);
+        std::copy(m_byReply.begin(), m_byReply.end(), slot.begin());
+        outcome = StatusPollOutcome(slot.data(), int(m_byReply.size()));
+    }
     const int nPolled = m_nSelected;
     bool bMismatch = false;
     if (outcome != StatusPoll::NoAnswer) {

@@ -607,3 +607,19 @@ TEST_F(MainDlgTest, TheWaitsReadThePeriodsAtEveryTick) {
     Tick(TIMER_RESEARCH_WAIT);
     EXPECT_TRUE(Running(TIMER_BROADCAST_SEARCH));
 }
+
+TEST_F(MainDlgTest, AShortStatusReplyDuringRestoreShowsTheSlotsStateNotBytesBeyondIt) {
+    ListDevicesAt({50});
+    List().SetCheck(0, true);
+    Dlg().OnRestore();
+    m_boxes.Clear();
+    Tick(TIMER_RESET_SEQUENCE); // polls row 0
+    // Tagged and typed, ending before the state byte: the slot's 0xCC there reads busy.
+    Reply shortReply = ReplyAt(50);
+    shortReply.state = 1;
+    shortReply.length = 20;
+    FeedUnicast(shortReply.Bytes());
+    Tick(TIMER_STATUS_POLL);
+    EXPECT_EQ(List().GetItemText(0, 8), QStringLiteral("Unknown"));
+    EXPECT_TRUE(Running(TIMER_RESET_ACK));
+}

@@ -12,6 +12,7 @@
 //   @QVL_SET_ITEMS@      the names apply --set takes, separated by blanks
 //   @QVL_ITEM_NAMES@     every item name, separated by blanks
 #include "cli/cli_options.h"
+#include "cli/cli_trace.h"
 #include "protocol/config_item_names.h"
 #include "protocol/config_items.h"
 #include "protocol/message.h"
@@ -136,22 +137,22 @@ std::string LuaItems() {
     return out.str();
 }
 
+// The types by their codes, named as qvlctl's trace lines name them.
 std::string LuaTypes() {
-    const std::pair<uint8_t, const char*> types[] = {
-        {MSG_QUERY, "query"},
-        {MSG_DEVICE_INFO, "device information"},
-        {MSG_SETUP_REQUEST, "setup request"},
-        {MSG_SETUP_ACK, "setup acknowledgement"},
-        {MSG_UPGRADE_REQUEST, "upgrade request"},
-        {MSG_RESET_REQUEST, "reset request"},
-        {MSG_RESET_ACK, "reset acknowledgement"},
-        {MSG_REBOOT_REQUEST, "reboot request"},
-        {MSG_REBOOT_ACK, "reboot acknowledgement"},
-    };
     std::ostringstream out;
-    for (const auto& [code, name] : types)
-        out << "    [" << int(code) << "] = \"" << name << "\",\n";
+    for (int code = 0; code < 16; ++code)
+        if (const char* pszName = qvlctl::MessageName(uint8_t(code)))
+            out << "    [" << code << "] = \"" << pszName << "\",\n";
     return out.str();
+}
+
+// The reply types that carry a configuration, as a Lua set.
+std::string LuaConfigReplies() {
+    std::string out = "{";
+    for (int code = 0; code < 16; ++code)
+        if (IsConfigurationReply(uint8_t(code)))
+            out += (out.size() > 1 ? ", [" : " [") + std::to_string(code) + "] = true";
+    return out + " }";
 }
 
 std::string LuaConstants() {
@@ -177,9 +178,7 @@ std::string LuaConstants() {
         << int(MSG_SETUP_REQUEST) << ", " << int(MSG_UPGRADE_REQUEST) << "\n"
         << "local MSG_RESET_REQUEST, MSG_REBOOT_REQUEST = " << int(MSG_RESET_REQUEST) << ", "
         << int(MSG_REBOOT_REQUEST) << "\n"
-        << "local CONFIG_REPLIES = { [" << int(MSG_DEVICE_INFO) << "] = true, ["
-        << int(MSG_SETUP_ACK) << "] = true, [" << int(MSG_RESET_ACK) << "] = true, ["
-        << int(MSG_REBOOT_ACK) << "] = true }\n";
+        << "local CONFIG_REPLIES = " << LuaConfigReplies() << "\n";
     return out.str();
 }
 

@@ -9,6 +9,7 @@
 #include "cli/cli_targets.h"
 #include "cli/commands/apply_device.h"
 #include "cli/commands/device_sequence.h"
+#include "cli/commands/parallel_apply.h"
 #include "platform/file_io.h"
 #include "protocol/config_codec.h"
 #include "protocol/config_item_names.h"
@@ -27,8 +28,8 @@ namespace qvlctl {
 namespace {
 
 const char HELP[] =
-    "usage: qvlctl apply DEVICE FILE [--set ITEM=VALUE]... [--check] [--diff] [--json]\n"
-    "                    [--with-identity] [--force] [--password-file FILE]\n"
+    "usage: qvlctl apply DEVICE... FILE [--set ITEM=VALUE]... [--check] [--diff] [--json]\n"
+    "                    [--with-identity] [--force] [--password-file FILE] [--jobs N]\n"
     "                    [--broadcast | --multicast [GROUP]]\n"
     "\n"
     "Configures the device from a settings file as the window's Load and Submit do: the\n"
@@ -49,6 +50,10 @@ const char HELP[] =
     "Standard output holds one line, IP MAC RESULT: applied, unchanged, would-change,\n"
     "differs, no-read-back (applied, not read back), conflict, refused, not-found, mismatch or\n"
     "failed (not applied); why, and each item that differs, go to standard error.\n"
+    "Several DEVICEs each get the file's configuration and a line, in the order given; MAC\n"
+    "addresses are found by one search first (one not found: nothing is sent to any), and\n"
+    "the password is read once before anything is sent (a device that has one is refused\n"
+    "when none was given).\n"
     "\n"
     "  --set ITEM=VALUE   ITEM by index (0..90) or name as show lists them; VALUE its text\n"
     "  --check            send nothing: 'would-change' when the device would be set up\n"
@@ -58,16 +63,13 @@ const char HELP[] =
     "  --with-identity    take the name and static IP from a file saved from another device\n"
     "  --force            set up even when another device answers at the new static IP\n"
     "  --password-file F  the device's password, when it has one, from the first line of F;\n"
-    "                     else from QVL_PASSWORD, else asked on the terminal\n";
+    "                     else from QVL_PASSWORD, else asked on the terminal\n"
+    "  --jobs N           up to N devices at once (1..256), each its own reads, setup and\n"
+    "                     waits; the lines stay in the order of the devices\n";
 
 QString DeviceText(const QString& ip, const QString& mac) {
     return mac.isEmpty() ? ip : ip + QLatin1Char(' ') + mac;
 }
-
-// How long the new static address is given to answer. A device on the segment answers a query
-// within milliseconds once its address resolves; an address nobody holds would otherwise cost
-// every device of a provisioning run the status poll's whole wait.
-constexpr int CONFLICT_PROBE_MS = 500;
 
 // Before a setup that moves the device to a new static address: otherMac is set to the MAC of
 // another device that answers there, left empty when none does (or the device itself does).
@@ -105,9 +107,24 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
         return NetworkFailure(QStringLiteral("apply"), strError);
     // The window's setup sequence; Submit's encoding, with its password step, once the
     // device answered its poll.
+    int nNewPassword = 0;
     bool bPasswordUnread = false;
     auto build = [&](uint8_t* byRequest) {
-        return BuildApplyRequest(byRequest, options, pReply, asked, bPasswordUnread, strError);
+        return BuildSetupRequest(
+            byRequest, [&](int i) { return asked.ItemText(i); }, pReply,
+            asked.m_net.m_wDevicePassword, nNewPassword,
+            [&]() -> std::optional<int> {
+                QString strPassword;
+                if (!ReadPassword(options.m_strPasswordFile, strPassword, strError)) {
+                    bPasswordUnread = true;
+                    return std::nullopt;
+                }
+                bool bOk = false;
+                const int nPassword = strPassword.toInt(&bOk);
+                if (!bOk || nPassword < 0 || nPassword > 0xFFFF)
+                    return -1; // no password a device can have
+                return nPassword;
+            });
     };
     switch (RunSetupSequence(link, target.m_strIp, build, strError)) {
     case SetupOutcome::Acked:
@@ -120,7 +137,16 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
         result.m_strReason = QStringLiteral("no answer to the status poll; nothing sent");
         return EXIT_NO_ANSWER;
     case SetupOutcome::NotBuilt:
-        return NotBuiltResult(bPasswordUnread, strError, result);
+        result.m_strResult = QLatin1String(result::REFUSED);
+        if (bPasswordUnread) {
+            result.m_strReason = QStringLiteral("the device has a password; give it with "
+                                                "--password-file or QVL_PASSWORD (%1); nothing "
+                                                "sent")
+                                     .arg(strError);
+            return EXIT_USAGE;
+        }
+        result.m_strReason = QStringLiteral("the password is not the device's; nothing sent");
+        return EXIT_DEVICE;
     case SetupOutcome::NotAcked:
         result.m_bSent = true;
         result.m_strResult = QLatin1String(result::FAILED);
@@ -129,7 +155,13 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
         return EXIT_DEVICE;
     }
 
-    QString strReadIp = ReadBackAddress(target, asked);
+    // The device restarts with the new configuration, at the static address asked; with DHCP on
+    // at its old address while it keeps its lease, the common case, so that one is asked first.
+    QString strReadIp = target.m_strIp;
+    if (asked.m_net.m_nDhcp == 0) {
+        if (const auto quad = ParseDottedQuad(asked.m_net.m_strStaticIp))
+            strReadIp = Latin1(Ipv4Text(quad->data()));
+    }
     Datagram readBack;
     Exchanged read = link.ReadBack(strReadIp, readBack, strError);
     if (read == Exchanged::SendFailed)
@@ -145,70 +177,20 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
             read = Exchanged::Replied;
         }
     }
-    return JudgeReadBack(target, asked, read == Exchanged::Replied ? &readBack : nullptr, strReadIp,
-                         result);
-}
-
-int RunApply(CliContext& context) {
-    const CliOptions& options = context.m_options;
-    // Every way out reports a result for the device, refusals before anything was sent too.
-    const auto refuse = [&](const QString& reason) {
-        Report(options, ResultForArgument(options.m_devices.front(), result::REFUSED,
-                                          reason + QStringLiteral("; nothing sent")));
-        return int(EXIT_USAGE);
-    };
-    // The file first: a file that is no settings file sends nothing.
-    qvl::setup::SettingsFileValues values;
-    if (QString strWhy; !ReadSettingsValues(options.m_strFile, values, strWhy))
-        return refuse(strWhy);
-
-    Target target;
-    Datagram reply;
-    if (const int nCode = QueryDevice(context, target, reply); nCode != EXIT_DONE) {
-        ReportQueryFailure(options, nCode);
-        return nCode;
-    }
-    ApplyRequest request;
-    request.m_pFile = &values;
-    request.m_strFile = options.m_strFile;
-    request.m_overrides = options.m_overrides;
-    request.m_bWithIdentity = options.m_bWithIdentity;
-    DeviceResult result;
-    const int nCode = ApplyToDevice(context, target, reply, request, result);
-    Report(options, result);
-    return nCode;
-}
-
-} // namespace
-
-QString ReadBackAddress(const Target& target, const AskedConfig& asked) {
-    // The device restarts with the new configuration, at the static address asked; with DHCP on
-    // at its old address while it keeps its lease, the common case, so that one is asked first.
-    if (asked.m_net.m_nDhcp == 0) {
-        if (const auto quad = ParseDottedQuad(asked.m_net.m_strStaticIp))
-            return Latin1(Ipv4Text(quad->data()));
-    }
-    return target.m_strIp;
-}
-
-int JudgeReadBack(const Target& target, const AskedConfig& asked, const Datagram* pReadBack,
-                  const QString& readIp, DeviceResult& result) {
-    const QString strMac = result.m_strMac;
-    result.m_strAddress = readIp;
-    if (!pReadBack) {
+    result.m_strAddress = strReadIp;
+    if (read == Exchanged::NoReply) {
         result.m_strResult = QLatin1String(result::NO_READ_BACK);
         result.m_strReason =
             QStringLiteral("applied, not read back: no answer from %1 after the setup%2")
-                .arg(readIp, asked.m_net.m_nDhcp != 0
-                                 ? QStringLiteral(", nor from %1 to a search").arg(strMac)
-                                 : QString());
+                .arg(strReadIp, asked.m_net.m_nDhcp != 0
+                                    ? QStringLiteral(", nor from %1 to a search").arg(strMac)
+                                    : QString());
         return EXIT_DEVICE;
     }
-    const Datagram& readBack = *pReadBack;
     if (ReplyMac(readBack) != strMac) {
         result.m_strResult = QLatin1String(result::MISMATCH);
         result.m_strReason = QStringLiteral("applied, but %1 answered at %2 afterwards")
-                                 .arg(ReplyMac(readBack), readIp);
+                                 .arg(ReplyMac(readBack), strReadIp);
         return EXIT_DEVICE;
     }
     for (const ItemDifference& d :
@@ -230,85 +212,109 @@ int JudgeReadBack(const Target& target, const AskedConfig& asked, const Datagram
     return EXIT_DONE;
 }
 
-bool BuildApplyRequest(uint8_t* request, const CliOptions& options, const uint8_t* reply,
-                       AskedConfig& asked, bool& passwordUnread, QString& error) {
-    int nNewPassword = 0;
-    return BuildSetupRequest(
-        request, [&](int i) { return asked.ItemText(i); }, reply, asked.m_net.m_wDevicePassword,
-        nNewPassword,
-        [&]() -> std::optional<int> {
-            QString strPassword;
-            if (!ReadPassword(options.m_strPasswordFile, strPassword, error)) {
-                passwordUnread = true;
-                return std::nullopt;
-            }
-            bool bOk = false;
-            const int nPassword = strPassword.toInt(&bOk);
-            if (!bOk || nPassword < 0 || nPassword > 0xFFFF)
-                return -1; // no password a device can have
-            return nPassword;
-        });
-}
-
-int NotBuiltResult(bool passwordUnread, const QString& error, DeviceResult& result) {
-    result.m_strResult = QLatin1String(result::REFUSED);
-    if (passwordUnread) {
-        result.m_strReason = QStringLiteral("the device has a password; give it with "
-                                            "--password-file or QVL_PASSWORD (%1); nothing sent")
-                                 .arg(error);
+// Several devices, or --jobs: every device its own apply, on one socket.
+int ApplyToSeveral(CliContext& context, const qvl::setup::SettingsFileValues& values) {
+    const CliOptions& options = context.m_options;
+    std::vector<Target> targets;
+    const int nResolved = ResolveTargets(context, targets);
+    if (nResolved == EXIT_NO_ANSWER && !targets.empty()) {
+        // As restore and reboot: a MAC the search did not find stops the whole command before
+        // anything is sent; every device named still gets its line.
+        for (const Target& target : targets) {
+            DeviceResult result;
+            result.m_strAddress = target.m_strIp;
+            result.m_strMac = target.m_strMac;
+            result.m_strResult =
+                QLatin1String(target.m_strIp.isEmpty() ? result::NOT_FOUND : result::REFUSED);
+            if (!target.m_strIp.isEmpty())
+                result.m_strReason = QStringLiteral("nothing sent: a device named was not found");
+            Report(options, result);
+        }
+        return nResolved;
+    }
+    if (nResolved != EXIT_DONE)
+        return nResolved;
+    QString strError;
+    // --check sets nothing up, so it needs no password.
+    const std::optional<QString> password =
+        options.m_bCheck ? std::nullopt : ReadPasswordUpFront(options, strError);
+    if (!strError.isEmpty()) {
+        for (const Target& target : targets) {
+            DeviceResult result;
+            result.m_strAddress = target.m_strIp;
+            result.m_strMac = target.m_strMac;
+            result.m_strResult = QLatin1String(result::REFUSED);
+            result.m_strReason = strError + QStringLiteral("; nothing sent");
+            Report(options, result);
+        }
         return EXIT_USAGE;
     }
-    result.m_strReason = QStringLiteral("the password is not the device's; nothing sent");
-    return EXIT_DEVICE;
+    std::vector<ApplyJob> jobs;
+    for (const Target& target : targets) {
+        ApplyJob job;
+        job.m_target = target;
+        job.m_request.m_pFile = &values;
+        job.m_request.m_strFile = options.m_strFile;
+        job.m_request.m_overrides = options.m_overrides;
+        job.m_request.m_bWithIdentity = options.m_bWithIdentity;
+        jobs.push_back(std::move(job));
+    }
+    return ApplyInParallel(
+        context, jobs, options.m_nJobs, password,
+        [&](std::size_t, const DeviceResult& result, int) { Report(options, result); });
 }
 
-bool PrepareApply(const CliOptions& options, const Target& target, const Datagram& reply,
-                  const ApplyRequest& request, ApplyPlan& plan, DeviceResult& result, int& code) {
-    const uint8_t* pReply = reply.m_byBytes.data();
-    result.m_strAddress = target.m_strIp;
-    result.m_strMac = ReplyMac(reply);
-    code = EXIT_DONE;
-    plan = PlanApply(pReply, target.m_nRow, target.m_strIp, request);
-    for (const QString& note : plan.m_notes)
-        Complain(
-            QStringLiteral("apply %1: %2").arg(DeviceText(target.m_strIp, result.m_strMac), note));
-    result.m_strIdentity = plan.m_strIdentity;
-    if (!plan.m_refusals.isEmpty()) {
-        result.m_strResult = QLatin1String(result::REFUSED);
-        result.m_strReason =
-            plan.m_refusals.join(QStringLiteral("; ")) + QStringLiteral("; nothing sent");
-        code = EXIT_USAGE;
-        return false;
+int RunApply(CliContext& context) {
+    const CliOptions& options = context.m_options;
+    // Every way out reports a result for the device, refusals before anything was sent too.
+    const auto refuse = [&](const QString& reason) {
+        for (const QString& device : options.m_devices)
+            Report(options, ResultForArgument(device, result::REFUSED,
+                                              reason + QStringLiteral("; nothing sent")));
+        return int(EXIT_USAGE);
+    };
+    // The file first: a file that is no settings file sends nothing.
+    QByteArray data;
+    QString strWhy;
+    switch (ReadFileWhole(options.m_strFile, qint64(qvl::setup::SETTINGS_FILE_MAX_BYTES), data,
+                          strWhy)) {
+    case FileReadResult::Ok:
+        break;
+    case FileReadResult::TooLarge:
+        return refuse(QStringLiteral("%1: not a settings file: larger than %2 bytes")
+                          .arg(options.m_strFile)
+                          .arg(qvl::setup::SETTINGS_FILE_MAX_BYTES));
+    case FileReadResult::OpenFailed:
+    case FileReadResult::ReadFailed:
+        return refuse(QStringLiteral("%1: %2").arg(options.m_strFile, strWhy));
     }
-    result.m_changes = plan.m_changes;
-    if (options.m_bDiff) {
-        std::string strDiff = DiffLines(result.m_changes);
-        if (!request.m_strDiffPrefix.isEmpty()) {
-            const std::string strPrefix = request.m_strDiffPrefix.toStdString();
-            std::string strPrefixed;
-            std::size_t nStart = 0;
-            for (std::size_t nEnd; (nEnd = strDiff.find('\n', nStart)) != std::string::npos;
-                 nStart = nEnd + 1)
-                strPrefixed += strPrefix + strDiff.substr(nStart, nEnd + 1 - nStart);
-            strDiff = std::move(strPrefixed);
-        }
-        std::fwrite(strDiff.data(), 1, strDiff.size(), stderr);
+    const std::string_view bytes(data.constData(), std::size_t(data.size()));
+    QString strError;
+    if (!CheckSettingsFileShape(bytes, strError))
+        return refuse(QStringLiteral("%1: %2").arg(options.m_strFile, strError));
+    // Always parsed: the read above refused a file over the size the parse takes.
+    const qvl::setup::SettingsFileValues values = *qvl::setup::ParseSettingsFile(bytes);
+    if (options.m_devices.size() > 1 || options.m_nJobs > 1)
+        return ApplyToSeveral(context, values);
+
+    Target target;
+    Datagram reply;
+    if (const int nCode = QueryDevice(context, target, reply); nCode != EXIT_DONE) {
+        ReportQueryFailure(options, nCode);
+        return nCode;
     }
-    if (result.m_changes.empty()) {
-        result.m_strResult = QLatin1String(result::UNCHANGED);
-        return false;
-    }
-    return true;
+    ApplyRequest request;
+    request.m_pFile = &values;
+    request.m_strFile = options.m_strFile;
+    request.m_overrides = options.m_overrides;
+    request.m_bWithIdentity = options.m_bWithIdentity;
+    DeviceResult result;
+    const int nCode = ApplyToDevice(context, target, reply, request, result);
+    Report(options, result);
+    return nCode;
 }
 
-int ConflictResult(const QString& otherMac, const QString& ip, DeviceResult& result) {
-    result.m_strResult = QLatin1String(result::CONFLICT);
-    result.m_strConflictMac = otherMac;
-    result.m_strReason =
-        QStringLiteral("%1 already answers at %2; nothing sent (--force sends all the same)")
-            .arg(otherMac, ip);
-    return EXIT_DEVICE;
-}
+} // namespace
 
 bool ReadSettingsValues(const QString& file, qvl::setup::SettingsFileValues& values, QString& why) {
     QByteArray data;
@@ -340,25 +346,61 @@ bool ReadSettingsValues(const QString& file, qvl::setup::SettingsFileValues& val
 int ApplyToDevice(CliContext& context, const Target& target, const Datagram& reply,
                   const ApplyRequest& request, DeviceResult& result) {
     const CliOptions& options = context.m_options;
-    ApplyPlan plan;
-    int nCode = EXIT_DONE;
-    if (!PrepareApply(options, target, reply, request, plan, result, nCode))
-        return nCode;
+    const uint8_t* pReply = reply.m_byBytes.data();
+    result.m_strAddress = target.m_strIp;
+    result.m_strMac = ReplyMac(reply);
+
+    ApplyPlan plan = PlanApply(pReply, target.m_nRow, target.m_strIp, request);
+    for (const QString& note : plan.m_notes)
+        Complain(
+            QStringLiteral("apply %1: %2").arg(DeviceText(target.m_strIp, result.m_strMac), note));
+    result.m_strIdentity = plan.m_strIdentity;
+    if (!plan.m_refusals.isEmpty()) {
+        result.m_strResult = QLatin1String(result::REFUSED);
+        result.m_strReason =
+            plan.m_refusals.join(QStringLiteral("; ")) + QStringLiteral("; nothing sent");
+        return EXIT_USAGE;
+    }
+    result.m_changes = plan.m_changes;
+    if (options.m_bDiff) {
+        std::string strDiff = DiffLines(result.m_changes);
+        if (!request.m_strDiffPrefix.isEmpty()) {
+            const std::string strPrefix = request.m_strDiffPrefix.toStdString();
+            std::string strPrefixed;
+            std::size_t nStart = 0;
+            for (std::size_t nEnd; (nEnd = strDiff.find('\n', nStart)) != std::string::npos;
+                 nStart = nEnd + 1)
+                strPrefixed += strPrefix + strDiff.substr(nStart, nEnd + 1 - nStart);
+            strDiff = std::move(strPrefixed);
+        }
+        std::fwrite(strDiff.data(), 1, strDiff.size(), stderr);
+    }
+    if (result.m_changes.empty()) {
+        result.m_strResult = QLatin1String(result::UNCHANGED);
+        return EXIT_DONE;
+    }
     if (!plan.m_strNewStaticIp.isEmpty() && !options.m_bForce) {
         QString strOther;
-        if (nCode = ProbeAddress(context, plan.m_strNewStaticIp, result.m_strMac, strOther);
+        if (const int nCode =
+                ProbeAddress(context, plan.m_strNewStaticIp, result.m_strMac, strOther);
             nCode != EXIT_DONE) {
             result.m_strResult = QLatin1String(result::FAILED);
             return nCode;
         }
-        if (!strOther.isEmpty())
-            return ConflictResult(strOther, plan.m_strNewStaticIp, result);
+        if (!strOther.isEmpty()) {
+            result.m_strResult = QLatin1String(result::CONFLICT);
+            result.m_strConflictMac = strOther;
+            result.m_strReason = QStringLiteral("%1 already answers at %2; nothing sent (--force "
+                                                "sends all the same)")
+                                     .arg(strOther, plan.m_strNewStaticIp);
+            return EXIT_DEVICE;
+        }
     }
     if (options.m_bCheck) {
         result.m_strResult = QLatin1String(result::WOULD_CHANGE);
         return EXIT_DONE;
     }
-    nCode = ExchangeSetup(context, target, reply.m_byBytes.data(), plan.m_asked, result);
+    const int nCode = ExchangeSetup(context, target, pReply, plan.m_asked, result);
     if (result.m_strResult.isEmpty())
         result.m_strResult = QLatin1String(result::FAILED); // a socket failure, said already
     return nCode;
@@ -366,11 +408,11 @@ int ApplyToDevice(CliContext& context, const Target& target, const Datagram& rep
 
 const CommandSpec APPLY_COMMAND = {
     "apply",
-    "configure one device from a settings file",
+    "configure devices from a settings file",
     HELP,
     OPT_COMMON | OPT_SET | OPT_PASSWORD_FILE | OPT_JSON | OPT_CHECK | OPT_DIFF | OPT_FORCE |
-        OPT_WITH_IDENTITY,
-    Arguments::DeviceAndFile,
+        OPT_WITH_IDENTITY | OPT_JOBS,
+    Arguments::DevicesAndFile,
     nullptr,
     RunApply,
 };

@@ -63,61 +63,213 @@ int SequenceBoundMs(int nDevices) {
     return 2 * nDevices * nPerDevice + 5000;
 }
 
-// --jobs: each device its own one-device sequence, at most nJobs in flight on the one socket,
-// the next started as one settles. Replies are told apart by their sender's address, and once
-// a device's MAC is known by the MAC they carry; two devices at one address are never in
-// flight together. Each device keeps the waits of the whole operation (its acknowledgement
-// wait grows with the number of devices, as in one sequence).
-void DriveParallel(CDeviceLink& link, EOperation operation, const std::vector<Target>& targets,
-                   const std::vector<SequenceDevice>& devices,
-                   const std::vector<DeviceState>& states, int nJobs,
-                   const std::function<bool(const SequenceUpdate&, int)>& apply, int boundMs) {
-    struct Flight {
-        std::unique_ptr<CSequenceEngine> engine;
-        int nTarget;
+// A restore's or reboot's device under --jobs: its own one-device sequence. Replies are told
+// apart by their sender's address, and once the device's MAC is known by the MAC they carry.
+// Each device keeps the waits of the whole operation (its acknowledgement wait grows with the
+// number of devices, as in one sequence).
+class CSequenceFlight : public CFlight {
+public:
+    CSequenceFlight(EOperation operation, const SequenceDevice& device, int nCount, int nTarget,
+                    const QString& ip, const std::vector<uint8_t>& known,
+                    const std::function<bool(const SequenceUpdate&, int)>& apply)
+        : m_engine(operation), m_device(device), m_nCount(nCount), m_nTarget(nTarget), m_ip(ip),
+          m_known(known), m_apply(apply) {}
+
+    bool Start(int64_t nowMs) override {
+        return m_apply(m_engine.Start(nowMs, {m_device}, m_nCount), m_nTarget);
+    }
+    bool OnTick(int64_t nowMs) override { return m_apply(m_engine.OnTick(nowMs), m_nTarget); }
+    int64_t NextDeadlineMs() const override { return m_engine.NextDeadlineMs(); }
+    bool Settled() const override { return m_engine.Settled(); }
+    bool Take(const Datagram& datagram) override {
+        // Its poll decides who answers there (an address names no MAC, and another MAC where
+        // one was named is the engine's to report); after it, the MAC must be the one that
+        // answered.
+        const bool bPolling = m_engine.IsTimerRunning(ETimer::StatusPoll);
+        const uint8_t* mac = !bPolling && m_known.size() >= ID_MAC_OFFSET + 6
+                                 ? m_known.data() + ID_MAC_OFFSET
+                                 : nullptr;
+        if (!IsReplyFrom(datagram, m_ip, mac))
+            return true;
+        m_engine.OnReply(m_engine.ExpectedDevice(), datagram.m_byBytes.data(), datagram.m_nLength);
+        return true;
+    }
+
+private:
+    CSequenceEngine m_engine;
+    SequenceDevice m_device;
+    int m_nCount;
+    int m_nTarget;
+    QString m_ip;
+    const std::vector<uint8_t>& m_known; // its latest reply, as the results keep it
+    const std::function<bool(const SequenceUpdate&, int)>& m_apply;
+};
+
+// A device's answer to a query, as QueryDevice waits for it.
+class CQueryFlight : public CFlight {
+public:
+    CQueryFlight(CDeviceLink& link, const Target& target, const QString& command, int& code,
+                 Datagram& reply, QString& error, const std::function<void()>& onChange)
+        : m_link(link), m_target(target), m_command(command), m_nCode(code), m_reply(reply),
+          m_error(error), m_onChange(onChange) {}
+
+    bool Start(int64_t nowMs) override {
+        if (m_target.m_strIp.isEmpty()) // a MAC the search did not find: said already
+            return Finish(EXIT_NO_ANSWER);
+        uint8_t byQuery[QUERY_LENGTH];
+        BuildQuery(byQuery);
+        m_nDue = nowMs + WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS);
+        if (!SendDatagram(m_link.Socket(), byQuery, QUERY_LENGTH, m_target.m_strIp,
+                          PORT_DEVICE_UNICAST, m_error)) {
+            Finish(EXIT_NETWORK);
+            return false;
+        }
+        return true;
+    }
+    bool OnTick(int64_t nowMs) override {
+        if (m_bDone || nowMs < m_nDue)
+            return true;
+        Complain(QStringLiteral("%1: no answer from %2").arg(m_command, m_target.m_strIp));
+        return Finish(EXIT_NO_ANSWER);
+    }
+    int64_t NextDeadlineMs() const override { return m_bDone ? -1 : m_nDue; }
+    bool Settled() const override { return m_bDone; }
+    bool Take(const Datagram& datagram) override {
+        if (m_bDone || !IsReplyFrom(datagram, m_target.m_strIp, nullptr) ||
+            !IsReplyOfType(datagram.m_byBytes.data(), datagram.m_nLength, MSG_DEVICE_INFO))
+            return true;
+        m_reply = datagram;
+        const QString strMac = ReplyMac(datagram);
+        if (!m_target.m_strMac.isEmpty() && strMac != m_target.m_strMac) {
+            Complain(QStringLiteral("%1: %2 answered at %3, not %4")
+                         .arg(m_command, strMac, m_target.m_strIp, m_target.m_strMac));
+            return Finish(EXIT_DEVICE);
+        }
+        return Finish(EXIT_DONE);
+    }
+
+private:
+    bool Finish(int nCode) {
+        m_nCode = nCode;
+        m_bDone = true;
+        m_onChange();
+        return true;
+    }
+
+    CDeviceLink& m_link;
+    const Target& m_target;
+    const QString& m_command;
+    int& m_nCode;
+    Datagram& m_reply;
+    QString& m_error;
+    const std::function<void()>& m_onChange;
+    int64_t m_nDue = 0;
+    bool m_bDone = false;
+};
+
+} // namespace
+
+int QueryDevices(const CliContext& context, const std::vector<Target>& targets, int nJobs,
+                 const std::function<void(std::size_t, int, const Datagram&)>& done) {
+    const QString& strCommand = context.m_options.m_strCommand;
+    constexpr int PENDING = -1;
+    std::vector<int> codes(targets.size(), PENDING);
+    std::vector<Datagram> replies(targets.size());
+    std::size_t nDone = 0;
+    const std::function<void()> reportDone = [&] {
+        while (nDone < targets.size() && codes[nDone] != PENDING) {
+            done(nDone, codes[nDone], replies[nDone]);
+            ++nDone;
+        }
     };
-    std::vector<Flight> flights;
+    CDeviceLink link(context.m_adapter);
+    QString strError;
+    bool bNetwork = !link.Open(strError);
+    if (!bNetwork) {
+        const int nWaitMs = WaitMs(SearchQuietTicks(DEFAULT_SEARCH_PERIOD), SEARCH_TICK_MS);
+        const std::size_t nRounds = (targets.size() + std::size_t(nJobs) - 1) / std::size_t(nJobs);
+        DriveFlights(
+            link, targets.size(), nJobs, [&](std::size_t i) { return targets[i].m_strIp; },
+            [&](std::size_t i) -> std::unique_ptr<CFlight> {
+                return std::make_unique<CQueryFlight>(link, targets[i], strCommand, codes[i],
+                                                      replies[i], strError, reportDone);
+            },
+            int(std::min<std::size_t>(2 * nRounds * std::size_t(nWaitMs) + 5000, 3600000)));
+        bNetwork = std::find(codes.begin(), codes.end(), int(EXIT_NETWORK)) != codes.end();
+    }
+    if (bNetwork)
+        NetworkFailure(strCommand, strError);
+    for (int& nCode : codes) {
+        if (nCode == PENDING)
+            nCode = bNetwork ? EXIT_NETWORK : EXIT_NO_ANSWER;
+    }
+    reportDone();
+    return bNetwork ? EXIT_NETWORK : EXIT_DONE;
+}
+
+int RunExitCode(const std::vector<int>& codes) {
+    auto any = [&](int n) { return std::find(codes.begin(), codes.end(), n) != codes.end(); };
+    if (any(EXIT_NETWORK))
+        return EXIT_NETWORK;
+    if (!codes.empty() &&
+        std::all_of(codes.begin(), codes.end(), [](int n) { return n == EXIT_NO_ANSWER; }))
+        return EXIT_NO_ANSWER;
+    if (any(EXIT_USAGE))
+        return EXIT_USAGE;
+    if (any(EXIT_DEVICE) || any(EXIT_NO_ANSWER))
+        return EXIT_DEVICE;
+    return EXIT_DONE;
+}
+
+bool IsReplyFrom(const Datagram& datagram, const QString& address, const uint8_t* mac) {
+    if (datagram.m_nSenderPort != PORT_DEVICE_UNICAST || datagram.m_strSender != address)
+        return false;
+    return !mac || datagram.m_nLength < int(ID_MAC_OFFSET + 6) ||
+           std::memcmp(mac, datagram.m_byBytes.data() + ID_MAC_OFFSET, 6) == 0;
+}
+
+void DriveFlights(CDeviceLink& link, std::size_t count, int nJobs,
+                  const std::function<QString(std::size_t)>& addressOf,
+                  const std::function<std::unique_ptr<CFlight>(std::size_t)>& make, int boundMs) {
+    struct InFlight {
+        std::unique_ptr<CFlight> flight;
+        QString address;
+    };
+    std::vector<InFlight> flights;
     std::size_t nNext = 0;
-    const int nCount = int(targets.size());
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
     QTimer tick, backstop;
     tick.setSingleShot(true);
-    tick.setTimerType(Qt::PreciseTimer);
+    tick.setTimerType(Qt::PreciseTimer); // the engines count their own ticks against the clock
     backstop.setSingleShot(true);
     bool bStopped = false;
     auto inFlight = [&](const QString& ip) {
-        return std::any_of(flights.begin(), flights.end(), [&](const Flight& f) {
-            return targets[std::size_t(f.nTarget)].m_strIp == ip;
-        });
+        return std::any_of(flights.begin(), flights.end(),
+                           [&](const InFlight& f) { return f.address == ip; });
     };
-    auto startMore = [&] {
-        while (!bStopped && int(flights.size()) < nJobs && nNext < targets.size() &&
-               !inFlight(targets[nNext].m_strIp)) {
-            Flight flight{std::make_unique<CSequenceEngine>(operation), int(nNext)};
-            const SequenceUpdate first =
-                flight.engine->Start(clock.elapsed(), {devices[nNext]}, nCount);
-            flights.push_back(std::move(flight));
-            ++nNext;
-            bStopped = !apply(first, flights.back().nTarget);
-        }
+    auto dropSettled = [&] {
+        flights.erase(std::remove_if(flights.begin(), flights.end(),
+                                     [](const InFlight& f) { return f.flight->Settled(); }),
+                      flights.end());
     };
     auto schedule = [&] {
-        flights.erase(std::remove_if(flights.begin(), flights.end(),
-                                     [](const Flight& f) { return f.engine->Settled(); }),
-                      flights.end());
-        startMore();
-        flights.erase(std::remove_if(flights.begin(), flights.end(),
-                                     [](const Flight& f) { return f.engine->Settled(); }),
-                      flights.end());
+        dropSettled();
+        while (!bStopped && int(flights.size()) < nJobs && nNext < count &&
+               !inFlight(addressOf(nNext))) {
+            flights.push_back({make(nNext), addressOf(nNext)});
+            ++nNext;
+            bStopped = !flights.back().flight->Start(clock.elapsed());
+        }
+        dropSettled();
         if (bStopped || flights.empty()) {
             loop.quit();
             return;
         }
         int64_t nDue = -1;
-        for (const Flight& f : flights) {
-            const int64_t n = f.engine->NextDeadlineMs();
+        for (const InFlight& f : flights) {
+            const int64_t n = f.flight->NextDeadlineMs();
             if (n >= 0 && (nDue < 0 || n < nDue))
                 nDue = n;
         }
@@ -125,40 +277,31 @@ void DriveParallel(CDeviceLink& link, EOperation operation, const std::vector<Ta
     };
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
         const int64_t nNow = clock.elapsed();
-        for (Flight& f : flights) {
+        for (InFlight& f : flights) {
             if (bStopped)
                 break;
-            const int64_t nDue = f.engine->NextDeadlineMs();
+            const int64_t nDue = f.flight->NextDeadlineMs();
             if (nDue >= 0 && nDue <= nNow)
-                bStopped = !apply(f.engine->OnTick(nNow), f.nTarget);
+                bStopped = !f.flight->OnTick(nNow);
         }
         schedule();
     });
     QObject::connect(&backstop, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // The socket takes every device's replies; the devices tell theirs apart.
     link.Socket().ClearExpectedPeer();
     link.Socket().m_onDatagram = [&] {
         Datagram datagram;
         while (link.Socket().TakeNext(datagram)) {
-            if (datagram.m_nSenderPort != PORT_DEVICE_UNICAST)
-                continue;
-            for (Flight& f : flights) {
-                if (targets[std::size_t(f.nTarget)].m_strIp != datagram.m_strSender)
-                    continue;
-                // Its poll decides who answers there (an address names no MAC, and another
-                // MAC where one was named is the engine's to report); after it, the MAC must
-                // be the one that answered.
-                const std::vector<uint8_t>& known = states[std::size_t(f.nTarget)].m_byKnown;
-                const bool bPolling = f.engine->IsTimerRunning(ETimer::StatusPoll);
-                const bool bCarriesMac = datagram.m_nLength >= int(ID_MAC_OFFSET + 6);
-                if (!bPolling && bCarriesMac && known.size() >= ID_MAC_OFFSET + 6 &&
-                    std::memcmp(known.data() + ID_MAC_OFFSET,
-                                datagram.m_byBytes.data() + ID_MAC_OFFSET, 6) != 0)
-                    break;
-                f.engine->OnReply(f.engine->ExpectedDevice(), datagram.m_byBytes.data(),
-                                  datagram.m_nLength);
-                break;
+            for (InFlight& f : flights) {
+                if (!bStopped)
+                    bStopped = !f.flight->Take(datagram);
             }
         }
+        // A reply may settle a device or bring its next step forward.
+        if (bStopped)
+            loop.quit();
+        else
+            schedule();
     };
     backstop.start(boundMs);
     schedule();
@@ -166,8 +309,6 @@ void DriveParallel(CDeviceLink& link, EOperation operation, const std::vector<Ta
         loop.exec();
     link.Socket().m_onDatagram = nullptr;
 }
-
-} // namespace
 
 void DriveSequence(CDeviceLink& link, CSequenceEngine& engine, const SequenceUpdate& first,
                    const std::function<bool(const SequenceUpdate&)>& apply, int boundMs) {
@@ -380,7 +521,15 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     const EOperation operation = bReset ? EOperation::Reset : EOperation::Reboot;
     const int nBoundMs = SequenceBoundMs(int(targets.size()));
     if (nJobs > 1) {
-        DriveParallel(link, operation, targets, devices, states, nJobs, applyTo, nBoundMs);
+        const std::function<bool(const SequenceUpdate&, int)> applyOne = applyTo;
+        DriveFlights(
+            link, targets.size(), nJobs, [&](std::size_t i) { return targets[i].m_strIp; },
+            [&](std::size_t i) -> std::unique_ptr<CFlight> {
+                return std::make_unique<CSequenceFlight>(operation, devices[i], int(targets.size()),
+                                                         int(i), targets[i].m_strIp,
+                                                         states[i].m_byKnown, applyOne);
+            },
+            nBoundMs);
     } else {
         CSequenceEngine engine(operation);
         DriveSequence(

@@ -3,7 +3,7 @@
 #include "cli/cli_console.h"
 #include "cli/cli_results.h"
 #include "cli/commands/apply_device.h"
-#include "cli/commands/provision_parallel.h"
+#include "cli/commands/parallel_apply.h"
 #include "cli/provision_plan.h"
 #include "platform/file_io.h"
 #include "protocol/ipv4_text.h"
@@ -45,8 +45,8 @@ const char HELP[] =
     "\n"
     "  --template FILE    the settings file of the rows without a template cell\n"
     "  --keep-going       apply the good rows although others are refused\n"
-    "  --jobs N           N devices at a time, each step of the apply taken for them together\n"
-    "                     on one socket (1: one device after another)\n"
+    "  --jobs N           up to N devices in flight at once on one socket, as apply --jobs\n"
+    "                     (1: one device after another)\n"
     "  --check, --diff, --json, --force, --password-file  as for apply\n"
     "  --broadcast [ADDR], --multicast [GROUP], --range RANGE, --wait-ms N\n"
     "                     the search, as for search\n"
@@ -235,28 +235,44 @@ int RunProvision(CliContext& context) {
     // --jobs: the good rows' applies, each step for many devices at once.
     std::vector<std::optional<int>> parallelCodes(work.size()); // a row --jobs applied
     if (options.m_nJobs > 1 && !bHold) {
-        std::vector<ParallelApply> devices;
+        std::vector<ApplyJob> jobs;
         std::vector<std::size_t> rowsOf;
         for (std::size_t r = 0; r < work.size(); ++r) {
             const RowWork& w = work[r];
             if (w.m_bDone)
                 continue;
-            ParallelApply d;
-            d.m_target.m_strIp = w.m_pDevice->m_strIp;
-            d.m_target.m_strMac = w.m_pDevice->m_strMac;
-            d.m_target.m_nRow = w.m_pDevice->m_nRow;
-            d.m_pRequest = &w.m_request;
-            devices.push_back(std::move(d));
+            ApplyJob job;
+            job.m_target.m_strIp = w.m_pDevice->m_strIp;
+            job.m_target.m_strMac = w.m_pDevice->m_strMac;
+            job.m_target.m_nRow = w.m_pDevice->m_nRow;
+            job.m_target.m_byFound = w.m_pDevice->m_byReply;
+            job.m_request = w.m_request;
+            jobs.push_back(std::move(job));
             rowsOf.push_back(r);
         }
-        ApplyInParallel(context, devices, options.m_nJobs);
-        for (std::size_t k = 0; k < devices.size(); ++k) {
-            RowWork& w = work[rowsOf[k]];
-            const int nLine = w.m_result.m_nLine;
-            w.m_result = devices[k].m_result;
-            w.m_result.m_nLine = nLine;
-            parallelCodes[rowsOf[k]] = devices[k].m_nCode;
+        // The password once, before anything is sent; --check sets nothing up.
+        QString strPasswordError;
+        const std::optional<QString> password =
+            options.m_bCheck ? std::nullopt : ReadPasswordUpFront(options, strPasswordError);
+        for (std::size_t k = 0; k < jobs.size(); ++k) {
+            if (!strPasswordError.isEmpty()) {
+                DeviceResult& result = work[rowsOf[k]].m_result;
+                result.m_strResult = QLatin1String(result::REFUSED);
+                result.m_strReason = QStringLiteral("line %1: %2; nothing sent")
+                                         .arg(result.m_nLine)
+                                         .arg(strPasswordError);
+                parallelCodes[rowsOf[k]] = EXIT_USAGE;
+            }
         }
+        if (strPasswordError.isEmpty())
+            ApplyInParallel(context, jobs, options.m_nJobs, password,
+                            [&](std::size_t k, const DeviceResult& done, int nCode) {
+                                DeviceResult& result = work[rowsOf[k]].m_result;
+                                const int nLine = result.m_nLine;
+                                result = done;
+                                result.m_nLine = nLine;
+                                parallelCodes[rowsOf[k]] = nCode;
+                            });
     }
     for (std::size_t r = 0; r < work.size(); ++r) {
         RowWork& w = work[r];

@@ -113,8 +113,8 @@ TEST_F(LabCliSettingsTest, BadInputSendsNothingAndSaysWhy) {
           QStringLiteral("gateway=10.0.0.2")},
          2,
          "item 17 given twice"},
-        {{apply, ip}, 2, "expected DEVICE FILE"},
-        {{QStringLiteral("save"), ip}, 2, "expected DEVICE FILE"},
+        {{apply, ip}, 2, "expected DEVICE... FILE"},
+        {{QStringLiteral("save"), ip}, 2, "expected DEVICE... FILE"},
     };
     ExpectRefused(cases);
     EXPECT_EQ(Requests(Fleet()), nBefore);

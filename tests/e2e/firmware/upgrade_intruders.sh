@@ -38,12 +38,13 @@ cleanup() {
     wait 2>/dev/null || true
 }
 trap cleanup EXIT
+# Every wait below gives up after 30 s (300 x 0.1 s): room for a machine that other builds load.
 
 if [ "$mode" = steal ]; then
     dev "$intruder" steal --interface lab1 --server "$QVL_LAB_PC_IP" --timeout-ms 30000 \
         >"$dir/intruder.out" 2>&1 &
     intruder_pid=$!
-    for _ in $(seq 50); do
+    for _ in $(seq 300); do
         grep -q ready "$dir/intruder.out" 2>/dev/null && break
         sleep 0.1
     done
@@ -54,7 +55,7 @@ fi
     --mac "$mac" --boot-file image.bin --ready "$dir/ready" --timeout-ms 90000 \
     >"$dir/serve.out" 2>&1 &
 serve_pid=$!
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     [ -s "$dir/ready" ] && break
     sleep 0.1
 done
@@ -63,7 +64,7 @@ done
 if [ "$mode" = spoof ]; then
     dev "$intruder" spoof --interface lab1 --server "$QVL_LAB_PC_IP" --mac "$mac"
     # The spoofed request is answered (the run moves on) before the boot loader starts.
-    for _ in $(seq 50); do
+    for _ in $(seq 300); do
         grep -q "Answered the BOOTP request" "$dir/serve.out" && break
         sleep 0.1
     done
@@ -80,7 +81,7 @@ cat "$dir/serve.out"
 [ $status -eq 0 ] || { echo "FAIL: the firmware run failed"; exit 1; }
 
 line=
-for _ in $(seq 50); do
+for _ in $(seq 300); do
     line=$(grep '"event":"image","device":0,' "$QVL_DEVSIM_LOG" | head -1 || true)
     [ -n "$line" ] && break
     sleep 0.1

@@ -61,6 +61,18 @@ TEST(ParseCommandLine, Accepted) {
     EXPECT_EQ(o.m_nJobs, 2);
     ASSERT_EQ(ParseCommandLine(Args("reboot 10.0.0.1 --jobs=256"), o, error), EXIT_DONE);
     EXPECT_EQ(o.m_nJobs, 256);
+    // apply: the devices, then the file.
+    ASSERT_EQ(ParseCommandLine(Args("apply --jobs 4 10.0.0.1 00-1a-2b-3c-4d-5e 010.0.0.3 a.log"), o,
+                               error),
+              EXIT_DONE);
+    EXPECT_EQ(o.m_devices, Args("10.0.0.1 00-1a-2b-3c-4d-5e 10.0.0.3"));
+    EXPECT_EQ(o.m_strFile, QStringLiteral("a.log"));
+    EXPECT_EQ(o.m_nJobs, 4);
+    ASSERT_EQ(ParseCommandLine(Args("save 10.0.0.1 10.0.0.2 dir --jobs 2"), o, error), EXIT_DONE);
+    EXPECT_EQ(o.m_devices, Args("10.0.0.1 10.0.0.2"));
+    EXPECT_EQ(o.m_strFile, QStringLiteral("dir"));
+    ASSERT_EQ(ParseCommandLine(Args("show 10.0.0.1 10.0.0.2 --jobs 2"), o, error), EXIT_DONE);
+    EXPECT_EQ(o.m_devices, Args("10.0.0.1 10.0.0.2"));
 
     ASSERT_EQ(ParseCommandLine(Args("show 00-1A-2B-3C-4D-5E --json"), o, error), EXIT_DONE);
     EXPECT_EQ(o.m_format, OutputFormat::Json);
@@ -135,7 +147,6 @@ TEST(ParseCommandLine, RefusedWithTheReason) {
         {"reboot 10.0.0.1 --adapter eth0 --adapter eth1", "--adapter given twice"},
         {"search 10.0.0.1", "unexpected argument"},
         {"show", "no DEVICE"},
-        {"show 10.0.0.1 10.0.0.2", "one DEVICE"},
         {"show 10.0.0.1 --csv", "unknown option '--csv'"},
         {"show 10.0.0.1 --ip 10.0.0.2", "unknown option '--ip'"},
         {"show 10.0.0.256", "not an IPv4 address or MAC"},
@@ -143,8 +154,10 @@ TEST(ParseCommandLine, RefusedWithTheReason) {
         {"restore 255.255.255.255", "not the address of one device"},
         {"reboot", "no DEVICE"},
         {"reboot 10.0.0.1 --password-file x", "unknown option '--password-file'"},
-        {"save 10.0.0.1", "expected DEVICE FILE"},
-        {"save 10.0.0.1 a b", "expected DEVICE FILE"},
+        {"save 10.0.0.1", "expected DEVICE... FILE"},
+        {"save 10.0.0.1 10.0.0.300 a", "not an IPv4 address or MAC"},
+        {"apply 10.0.0.1", "expected DEVICE... FILE"},
+        {"apply 10.0.0.1 10.0.0.256 a", "not an IPv4 address or MAC"},
         {"apply 10.0.0.1 a --set", "--set needs a value"},
         {"apply 10.0.0.1 a --set x", "expected ITEM=VALUE"},
         {"apply 10.0.0.1 a --password-file a --password-file b", "given twice"},
@@ -158,7 +171,7 @@ TEST(ParseCommandLine, RefusedWithTheReason) {
         {"restore 10.0.0.1 --jobs 0", "--jobs: expected a number of devices from 1 to 256"},
         {"reboot 10.0.0.1 --jobs 257", "--jobs: expected"},
         {"reboot 10.0.0.1 --jobs 2 --jobs 3", "--jobs given twice"},
-        {"show 10.0.0.1 --jobs 2", "unknown option '--jobs'"},
+        {"search --jobs 2", "unknown option '--jobs'"},
         {"apply 10.0.0.1 a --check --check", "--check given twice"},
         {"apply 10.0.0.1 a --diff=1", "--diff takes no value"},
         {"save 10.0.0.1 a --check", "unknown option '--check'"},

@@ -51,8 +51,13 @@ TEST(CliTrace, ThePasswordIsZeroInEveryDatagramThatCarriesIt) {
         traced[23] = d[23];
         EXPECT_EQ(traced, d) << "type " << int(type) << ": only the password bytes change";
     }
-    // A short reply that still reaches the password's bytes.
+    // A short reply that still reaches the password's bytes, or only the first of them.
     EXPECT_EQ(TracedPassword(Configuration(MSG_DEVICE_INFO, 24)), 0);
+    const std::vector<uint8_t> cut = Configuration(MSG_DEVICE_INFO, 23);
+    std::vector<uint8_t> tracedCut = qvlctl::TraceBytes(cut.data(), cut.size());
+    EXPECT_EQ(tracedCut[22], 0);
+    tracedCut[22] = cut[22];
+    EXPECT_EQ(tracedCut, cut);
 }
 
 TEST(CliTrace, OtherDatagramsAreKeptAsTheyAre) {
@@ -64,7 +69,7 @@ TEST(CliTrace, OtherDatagramsAreKeptAsTheyAre) {
     std::vector<uint8_t> untagged = Configuration(MSG_SETUP_REQUEST);
     untagged[0] = 'X'; // a TFTP data block, say
     EXPECT_EQ(qvlctl::TraceBytes(untagged.data(), untagged.size()), untagged);
-    const std::vector<uint8_t> tooShort = Configuration(MSG_DEVICE_INFO, 23);
+    const std::vector<uint8_t> tooShort = Configuration(MSG_DEVICE_INFO, 22);
     EXPECT_EQ(qvlctl::TraceBytes(tooShort.data(), tooShort.size()), tooShort);
 }
 

@@ -279,3 +279,17 @@ TEST(SequenceEngine, TheWindowsTimerTicksCountAndOnlyTheDeviceAskedIsHeard) {
     EXPECT_TRUE(u.bStatusIdle);
     EXPECT_TRUE(engine.Ended());
 }
+
+TEST(SequenceEngine, AShortStatusReplyReadsItsStateAsTheWindowsSlotDoes) {
+    // Tagged and typed, but ending before the connection state: the byte there is the
+    // slot's 0xCC, so the device counts as busy, never as what lies beyond the reply.
+    CSequenceEngine engine(EOperation::Setup);
+    engine.Start(0, {SequenceDevice{}}, 1);
+    std::vector<uint8_t> reply = Reply(MSG_DEVICE_INFO, 1);
+    reply.resize(20);
+    engine.OnReply(0, reply.data(), int(reply.size()));
+    const SequenceUpdate u = engine.OnTimer(100, ETimer::StatusPoll);
+    ASSERT_EQ(u.events.size(), 2u);
+    EXPECT_EQ(u.events[0].event, EDeviceEvent::Busy);
+    EXPECT_EQ(u.events[0].reply, reply);
+}
