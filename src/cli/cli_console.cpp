@@ -22,12 +22,6 @@ void Print(const std::string& text) {
     std::fflush(stdout);
 }
 
-void ResultLine(const QString& ip, const QString& mac, const QString& result) {
-    Print((ip + QLatin1Char(' ') + (mac.isEmpty() ? QStringLiteral("-") : mac) + QLatin1Char(' ') +
-           result + QLatin1Char('\n'))
-              .toStdString());
-}
-
 QString Latin1(const std::string& text) {
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }

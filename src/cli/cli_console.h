@@ -15,8 +15,6 @@ void Complain(const QString& message);
 int NetworkFailure(const QString& command, const QString& error);
 // Bytes on standard output, flushed.
 void Print(const std::string& text);
-// "IP MAC RESULT", a device's result line; an empty MAC reads "-".
-void ResultLine(const QString& ip, const QString& mac, const QString& result);
 
 QString Latin1(const std::string& text);
 // The MAC text of a stored reply.

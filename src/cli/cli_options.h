@@ -65,9 +65,9 @@ struct CliOptions {
     bool m_bDiff = false;  // apply --diff: show each item that changes
     bool m_bForce = false; // apply --force: send although another device has the address
     bool m_bWithIdentity = false; // apply --with-identity: a file's name and static IP too
-    int m_nJobs = 1;              // restore, reboot: --jobs N, devices in flight at once
-    QString m_strTemplate;        // provision --template FILE; null when not given
-    bool m_bKeepGoing = false;    // provision --keep-going: the good rows despite bad ones
+    int m_nJobs = 1;       // --jobs N: devices in flight at once (restore, reboot, upgrade, ...)
+    QString m_strTemplate; // provision --template FILE; null when not given
+    bool m_bKeepGoing = false; // provision --keep-going: the good rows despite bad ones
 };
 
 // Parses the arguments after the program name. EXIT_DONE with options filled (m_bHelp for a

@@ -6,6 +6,7 @@
 #include "protocol/config_record.h"
 #include "protocol/message.h"
 #include "upgrade/driver/firmware_driver.h"
+#include "upgrade/driver/fleet_driver.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -259,18 +260,30 @@ CDatagramTrace* DatagramTrace() {
     return g_pTrace;
 }
 
-void TraceFirmwareRun(qvl::firmware::CFirmwareDriver& driver) {
-    if (!g_pTrace)
-        return;
-    driver.SetDatagramTap([](bool bSent, const CAsyncSocket& socket, uint32_t peerIp,
-                             uint16_t peerPort, const uint8_t* data, std::size_t length) {
+namespace {
+
+qvl::firmware::CFirmwareDriver::DatagramTap FirmwareTap() {
+    return [](bool bSent, const CAsyncSocket& socket, uint32_t peerIp, uint16_t peerPort,
+              const uint8_t* data, std::size_t length) {
         QString local;
         unsigned localPort = 0;
         socket.GetSockName(local, localPort);
         const TraceEndpoint peer{ntohl(peerIp), peerPort};
         if (g_pTrace)
             g_pTrace->Record(bSent, LocalEnd(local, localPort, peer.m_nIp), peer, data, length);
-    });
+    };
+}
+
+} // namespace
+
+void TraceFirmwareRun(qvl::firmware::CFirmwareDriver& driver) {
+    if (g_pTrace)
+        driver.SetDatagramTap(FirmwareTap());
+}
+
+void TraceFirmwareRun(qvl::firmware::CFleetDriver& driver) {
+    if (g_pTrace)
+        driver.SetDatagramTap(FirmwareTap());
 }
 
 TraceEndpoint LocalEnd(const QString& boundAddress, unsigned boundPort, uint32_t nPeerIp) {

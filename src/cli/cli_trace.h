@@ -14,7 +14,8 @@
 
 namespace qvl::firmware {
 class CFirmwareDriver;
-}
+class CFleetDriver;
+} // namespace qvl::firmware
 
 namespace qvlctl {
 
@@ -68,6 +69,7 @@ CDatagramTrace* DatagramTrace();
 
 // The upgrade's BOOTP and TFTP datagrams into the trace, when there is one.
 void TraceFirmwareRun(qvl::firmware::CFirmwareDriver& driver);
+void TraceFirmwareRun(qvl::firmware::CFleetDriver& driver);
 
 // An end as a socket gives it (dotted text); an unparsable address is 0.
 TraceEndpoint Endpoint(const QString& address, unsigned port);

@@ -44,7 +44,7 @@ inline constexpr unsigned OPT_COMMON =
 enum class Arguments {
     None,           // search
     Devices,        // DEVICE...
-    OneDevice,      // show, upgrade
+    OneDevice,      // one DEVICE (no command at present)
     DeviceAndFile,  // DEVICE FILE
     DevicesAndFile, // apply: DEVICE... FILE
     File,           // provision: PLAN

@@ -33,6 +33,17 @@ UpgradeRequestBytes UpgradeRequest(const UpgradeTarget& target) {
     return bytes;
 }
 
+FleetJob FleetUpgradeJob(const UpgradeTarget& target, std::shared_ptr<const ServedImage> image,
+                         const QString& path, const QString& host) {
+    FleetJob job;
+    job.image = std::move(image);
+    job.bootFile = path.toUtf8().toStdString();
+    job.addresses.clientIp = target.clientIp;
+    job.addresses.serverIp = InetAddr(host);
+    job.mac = target.mac;
+    return job;
+}
+
 std::optional<UpgradeRequestBytes> MakeUpgrade(CFirmwareDriver& driver, const UpgradeTarget& target,
                                                UpgradeImage image, const QString& host) {
     // The run's ports first: a device is never sent into a boot loader that nobody serves.

@@ -5,14 +5,19 @@
 //
 //   std::optional<UpgradeRequestBytes> r = MakeUpgrade(driver, target, std::move(image), host);
 //   if (r) send *r to the device, UDP 25124; else send nothing (the sink has had the message)
+//
+// Several devices at once: a FleetUpgradeJob each into one CFleetDriver, and each device's
+// UpgradeRequest sent when the driver launches it (its ports are bound by then).
 
 #include "protocol/message.h"
 #include "upgrade/driver/firmware_driver.h"
+#include "upgrade/engine/fleet_run.h"
 
 #include <QString>
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,6 +47,13 @@ using UpgradeRequestBytes = std::array<uint8_t, qvl::protocol::REQUEST_LENGTH>;
 qvl::firmware::FirmwareRunRequest UpgradeRunRequest(const UpgradeTarget& target, UpgradeImage image,
                                                     const QString& host);
 UpgradeRequestBytes UpgradeRequest(const UpgradeTarget& target);
+
+// One device of a fleet upgrade (upgrade/driver/fleet_driver.h): its run's job, with the
+// image already checked against its module code (devices with one image share it). The target
+// must have its MAC.
+qvl::firmware::FleetJob FleetUpgradeJob(const UpgradeTarget& target,
+                                        std::shared_ptr<const qvl::firmware::ServedImage> image,
+                                        const QString& path, const QString& host);
 
 // Starts the run on driver: ports 67, 69 and the transfer port are bound before it returns.
 // Returns the upgrade request to send; nothing when a port could not be bound, the driver's

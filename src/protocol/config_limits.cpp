@@ -1,41 +1,6 @@
 #include "protocol/config_limits.h"
 
-#include <span>
-
 namespace qvl::protocol {
-
-namespace {
-
-std::span<const std::string_view> ListEntries(int i) {
-    switch (i) {
-    case ITEM_MODE:
-        return MODE_ENTRIES;
-    case ITEM_DHCP:
-        return DHCP_ENTRIES;
-    case ITEM_BAUD_RATE:
-        return BAUD_RATE_ENTRIES;
-    case ITEM_DATA_BITS:
-        return DATA_BITS_ENTRIES;
-    case ITEM_PARITY:
-        return PARITY_ENTRIES;
-    case ITEM_STOP_BITS:
-        return STOP_BITS_ENTRIES;
-    case ITEM_FLOW_CONTROL:
-        return FLOW_CONTROL_ENTRIES;
-    case ITEM_HEART_BEAT:
-        return HEART_BEAT_ENTRIES;
-    case ITEM_POLLING:
-        return POLLING_ENTRIES;
-    case ITEM_CHECKSUM:
-        return CHECKSUM_ENTRIES;
-    case ITEM_SYSTEM_MODE:
-        return SYSTEM_MODE_ENTRIES;
-    default:
-        return {}; // check boxes; lists whose entries are their own numbers
-    }
-}
-
-} // namespace
 
 std::string AcceptedValuesText(int i) {
     const ItemAccepts accepts = ChangeableAccepts(i);
@@ -47,10 +12,10 @@ std::string AcceptedValuesText(int i) {
     case AcceptKind::Choice: {
         std::string str = accepts.m_nMax - accepts.m_nMin == 1 ? strMin + " or " + strMax
                                                                : strMin + " to " + strMax;
-        const std::span<const std::string_view> entries = ListEntries(i);
+        const std::span<const std::string_view> entries = ListOf(i).m_entries;
         if (i == ITEM_MAX_CONNECTION)
-            return str + " (the entries \"1\" to \"" + std::to_string(ListEntryCount(i)) + "\")";
-        if (entries.empty())
+            return str + " (the entries \"1\" to \"" + std::to_string(entries.size()) + "\")";
+        if (entries.empty() || i == ITEM_KEEP_ALIVE) // check boxes; entries that are their values
             return str;
         str += " (";
         for (std::size_t n = 0; n < entries.size(); ++n) {

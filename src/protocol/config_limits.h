@@ -6,7 +6,9 @@
 
 #include "protocol/config_items.h"
 
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace qvl::protocol {
 
@@ -26,36 +28,50 @@ struct ItemAccepts {
     friend constexpr bool operator==(const ItemAccepts&, const ItemAccepts&) = default;
 };
 
+// Item i's drop-down entries (the mode radio pair's too) and the datagram value of the first
+// entry; no entries for an item without a list. The sheet's limits, the messages and the
+// generated dissector all read this one table.
+struct ItemList {
+    std::span<const std::string_view> m_entries;
+    int m_nFirstValue = 0;
+};
+
+constexpr ItemList ListOf(int i) {
+    switch (i) {
+    case ITEM_MODE:
+        return {MODE_ENTRIES};
+    case ITEM_DHCP:
+        return {DHCP_ENTRIES};
+    case ITEM_BAUD_RATE:
+        return {BAUD_RATE_ENTRIES};
+    case ITEM_DATA_BITS:
+        return {DATA_BITS_ENTRIES};
+    case ITEM_PARITY:
+        return {PARITY_ENTRIES};
+    case ITEM_STOP_BITS:
+        return {STOP_BITS_ENTRIES};
+    case ITEM_FLOW_CONTROL:
+        return {FLOW_CONTROL_ENTRIES};
+    case ITEM_HEART_BEAT:
+        return {HEART_BEAT_ENTRIES};
+    case ITEM_MAX_CONNECTION:
+        return {MAX_CONNECTION_ENTRIES};
+    case ITEM_POLLING:
+        return {POLLING_ENTRIES};
+    case ITEM_CHECKSUM:
+        return {CHECKSUM_ENTRIES};
+    case ITEM_SYSTEM_MODE:
+        return {SYSTEM_MODE_ENTRIES};
+    case ITEM_KEEP_ALIVE:
+        return {KEEP_ALIVE_ENTRIES, 1};
+    default:
+        return {};
+    }
+}
+
 // The entries of item i's drop-down list (0 for an item without one).
 constexpr int ListEntryCount(int i) {
-    switch (i) {
-    case ITEM_DHCP:
-        return int(DHCP_ENTRIES.size());
-    case ITEM_BAUD_RATE:
-        return int(BAUD_RATE_ENTRIES.size());
-    case ITEM_DATA_BITS:
-        return int(DATA_BITS_ENTRIES.size());
-    case ITEM_PARITY:
-        return int(PARITY_ENTRIES.size());
-    case ITEM_STOP_BITS:
-        return int(STOP_BITS_ENTRIES.size());
-    case ITEM_FLOW_CONTROL:
-        return int(FLOW_CONTROL_ENTRIES.size());
-    case ITEM_HEART_BEAT:
-        return int(HEART_BEAT_ENTRIES.size());
-    case ITEM_MAX_CONNECTION:
-        return int(MAX_CONNECTION_ENTRIES.size());
-    case ITEM_POLLING:
-        return int(POLLING_ENTRIES.size());
-    case ITEM_CHECKSUM:
-        return int(CHECKSUM_ENTRIES.size());
-    case ITEM_SYSTEM_MODE:
-        return int(SYSTEM_MODE_ENTRIES.size());
-    case ITEM_KEEP_ALIVE:
-        return int(KEEP_ALIVE_ENTRIES.size());
-    default:
-        return 0;
-    }
+    return int(ListOf(i).m_entries.size());
 }
 
 // The characters of the text edits that no item's text form limits on its own.

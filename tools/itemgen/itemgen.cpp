@@ -15,54 +15,18 @@
 #include "cli/cli_trace.h"
 #include "protocol/config_item_names.h"
 #include "protocol/config_items.h"
+#include "protocol/config_limits.h"
 #include "protocol/message.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <span>
 #include <sstream>
 #include <string>
 
 using namespace qvl::protocol;
 
 namespace {
-
-// The drop-down entries of item i, and the datagram value of the first entry.
-std::span<const std::string_view> Entries(int i, int& nFirstValue) {
-    nFirstValue = 0;
-    switch (i) {
-    case ITEM_MODE:
-        return MODE_ENTRIES;
-    case ITEM_DHCP:
-        return DHCP_ENTRIES;
-    case ITEM_HEART_BEAT:
-        return HEART_BEAT_ENTRIES;
-    case ITEM_MAX_CONNECTION:
-        return MAX_CONNECTION_ENTRIES;
-    case ITEM_KEEP_ALIVE:
-        nFirstValue = 1;
-        return KEEP_ALIVE_ENTRIES;
-    case ITEM_BAUD_RATE:
-        return BAUD_RATE_ENTRIES;
-    case ITEM_DATA_BITS:
-        return DATA_BITS_ENTRIES;
-    case ITEM_PARITY:
-        return PARITY_ENTRIES;
-    case ITEM_STOP_BITS:
-        return STOP_BITS_ENTRIES;
-    case ITEM_FLOW_CONTROL:
-        return FLOW_CONTROL_ENTRIES;
-    case ITEM_POLLING:
-        return POLLING_ENTRIES;
-    case ITEM_SYSTEM_MODE:
-        return SYSTEM_MODE_ENTRIES;
-    case ITEM_CHECKSUM:
-        return CHECKSUM_ENTRIES;
-    default:
-        return {};
-    }
-}
 
 const char* KindName(const ConfigItem& item) {
     switch (item.m_nTextKind) {
@@ -124,12 +88,12 @@ std::string LuaItems() {
             << ", bit = " << int(f.m_nBit) << ", bits = " << int(f.m_nBits);
         if (const int nParent = ParentOf(item); nParent >= 0)
             out << ", parent = " << nParent;
-        int nFirst = 0;
-        const auto entries = Entries(item.m_nIndex, nFirst);
-        if (!entries.empty()) {
+        const ItemList list = ListOf(item.m_nIndex);
+        if (!list.m_entries.empty()) {
             out << ", entries = {";
-            for (std::size_t e = 0; e < entries.size(); ++e)
-                out << " [" << (nFirst + int(e)) << "] = " << LuaString(entries[e]) << ",";
+            for (std::size_t e = 0; e < list.m_entries.size(); ++e)
+                out << " [" << (list.m_nFirstValue + int(e))
+                    << "] = " << LuaString(list.m_entries[e]) << ",";
             out << " }";
         }
         out << " },\n";

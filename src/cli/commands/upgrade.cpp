@@ -4,6 +4,7 @@
 #include "cli/cli_results.h"
 #include "cli/cli_targets.h"
 #include "cli/cli_trace.h"
+#include "cli/commands/upgrade_fleet.h"
 #include "ops/upgrade_setup.h"
 #include "platform/command.h"
 #include "platform/file_io.h"
@@ -30,7 +31,8 @@ namespace qvlctl {
 namespace {
 
 const char HELP[] =
-    "usage: qvlctl upgrade DEVICE --image FILE [--json] [--broadcast | --multicast [GROUP]]\n"
+    "usage: qvlctl upgrade DEVICE... --image FILE [--jobs N] [--json]\n"
+    "                      [--broadcast | --multicast [GROUP]]\n"
     "       qvlctl upgrade --boot-loader ADDR --module CODE --image FILE\n"
     "\n"
     "Loads the firmware image FILE into the device as the window's Upgrade does: the image is\n"
@@ -42,10 +44,16 @@ const char HELP[] =
     "(QEV-...) is the module code the image must hold. Progress goes to standard error when it\n"
     "is a terminal; the run's last message to standard error, then IP MAC upgraded or failed\n"
     "(refused: nothing sent; not-found, mismatch); with --json one object as apply's.\n"
+    "Several devices (or --jobs) are upgraded in one run: every device is asked and its image\n"
+    "checked first (a device whose module code refuses it is refused and not sent), then up\n"
+    "to N at once are sent into their boot loader, each answered with its own address and\n"
+    "served on its own transfer port; a device that fails does not stop the others. One\n"
+    "result per device, in the order given, each as soon as those before it are known.\n"
     "\n"
     "  --image FILE       the production firmware image\n"
     "  --boot-loader ADDR the address of a device waiting in its boot loader\n"
-    "  --module CODE      with --boot-loader: the module code, QEV-C3210 for example\n";
+    "  --module CODE      with --boot-loader: the module code, QEV-C3210 for example\n"
+    "  --jobs N           up to N devices in their boot loader at once (1..256; default 1)\n";
 
 // DEVICE --image FILE, or --boot-loader ADDR --module CODE --image FILE.
 LineCheck CheckUpgradeLine(CliOptions& options, QString& error) {
@@ -60,6 +68,10 @@ LineCheck CheckUpgradeLine(CliOptions& options, QString& error) {
         }
         if (options.m_strModule.isNull()) {
             error = QStringLiteral("upgrade --boot-loader: --module CODE is needed");
+            return LineCheck::Refused;
+        }
+        if (options.m_nJobs > 1) {
+            error = QStringLiteral("upgrade --boot-loader: one device; --jobs goes with DEVICE...");
             return LineCheck::Refused;
         }
         return LineCheck::Complete;
@@ -104,6 +116,8 @@ int RunUpgrade(CliContext& context) {
     const CliOptions& options = context.m_options;
     using namespace qvl::firmware;
     const bool bBootLoader = !options.m_strBootLoader.isNull();
+    if (!bBootLoader && (options.m_devices.size() > 1 || options.m_nJobs > 1))
+        return RunFleetUpgrade(context);
     Target target;
     Datagram reply;
     std::string strModule;
@@ -204,10 +218,10 @@ int RunUpgrade(CliContext& context) {
 
 const CommandSpec UPGRADE_COMMAND = {
     "upgrade",
-    "load a firmware image into one device",
+    "load a firmware image into devices",
     HELP,
-    OPT_COMMON | OPT_IMAGE | OPT_BOOT_LOADER | OPT_MODULE | OPT_JSON,
-    Arguments::OneDevice,
+    OPT_COMMON | OPT_IMAGE | OPT_BOOT_LOADER | OPT_MODULE | OPT_JSON | OPT_JOBS,
+    Arguments::Devices,
     CheckUpgradeLine,
     RunUpgrade,
 };

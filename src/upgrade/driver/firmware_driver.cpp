@@ -1,5 +1,7 @@
 #include "upgrade/driver/firmware_driver.h"
 
+#include "upgrade/driver/run_socket.h"
+
 #include "platform/async_socket.h"
 #include "platform/host_address.h"
 #include "upgrade/engine/firmware_file.h"
@@ -50,51 +52,9 @@ public:
     }
 
     BindResult Open(ESocket kind) override {
-        CRunSocket& s = Socket(kind);
-        s.Close();
-        const FirmwarePorts& ports = m_driver.m_ports;
-        const QByteArray host = m_driver.m_strHostAddress.toLatin1();
-        uint32_t hostIp = 0;
-        const bool haveHost = !host.isEmpty() && inet_pton(AF_INET, host.constData(), &hostIp) == 1;
-        m_strInterface.clear();
-        m_nInterfaceIndex = 0;
-        if (haveHost) {
-            const QString name = AdapterHolding(m_driver.m_strHostAddress);
-            m_nInterfaceIndex = AdapterIndex(name);
-            if (m_nInterfaceIndex != 0)
-                m_strInterface = name.toStdString();
-        }
-        m_nHostIp = haveHost ? hostIp : 0;
-
-        unsigned port = 0;
-        const char* local = nullptr;
-        switch (kind) {
-        case ESocket::Bootp:
-            port = ports.bootpServer; // on all addresses: requests come to 255.255.255.255
-            break;
-        case ESocket::Tftp:
-            port = ports.tftp;
-            local = m_nInterfaceIndex ? host.constData() : nullptr;
-            break;
-        case ESocket::Transfer:
-            local = m_nInterfaceIndex ? host.constData() : nullptr;
-            break;
-        }
-        if (!s.Create(port, SOCK_DGRAM_TYPE, FD_READ, local))
-            return Failure(s.GetLastError(), port);
-        // The transfer leaves by the host's interface even where another interface holds
-        // a route to the same network.
-        if (kind != ESocket::Bootp && !CAsyncSocket::IsLoopbackOnly())
-            s.SetSendInterface(m_nInterfaceIndex);
-        if (kind == ESocket::Bootp) {
-            const int on = 1;
-            s.SetSockOpt(SO_BROADCAST, &on, sizeof on);
-            // Hear only the host's link; needs CAP_NET_RAW, so without it every link is heard.
-            if (!m_strInterface.empty())
-                s.SetSockOpt(SO_BINDTODEVICE, m_strInterface.c_str(),
-                             socklen_t(m_strInterface.size()));
-        }
-        return {};
+        // The interface is looked up again for every run: adapters come and go.
+        m_interface = RunInterfaceOf(m_driver.m_strHostAddress);
+        return OpenRunSocket(Socket(kind), kind, m_driver.m_ports, m_interface);
     }
 
     void Close(ESocket kind) override { Socket(kind).Close(); }
@@ -102,52 +62,16 @@ public:
     void Send(ESocket kind, const uint8_t* data, std::size_t length, uint32_t ip,
               uint16_t port) override {
         CRunSocket& s = Socket(kind);
-        if (!s.IsOpen())
-            return;
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = ip;
-        to.sin_port = htons(port);
-        if (ip == IP_BROADCAST && m_nInterfaceIndex && !CAsyncSocket::IsLoopbackOnly()) {
-            // Out of the host's interface, from the host's address, whatever the routes say.
-            const unsigned nRouted = s.GetSendInterface();
-            s.SetSendInterface(m_nInterfaceIndex, m_nHostIp);
-            const int n =
-                s.SendTo(data, int(length), reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            s.SetSendInterface(nRouted);
-            if (n != SOCKET_ERROR) {
-                Tap(s, ip, port, data, length);
-                return;
-            }
-        }
-        if (s.SendTo(data, int(length), reinterpret_cast<const sockaddr*>(&to), sizeof to) !=
-            SOCKET_ERROR)
-            Tap(s, ip, port, data, length);
-    }
-
-private:
-    void Tap(const CRunSocket& s, uint32_t ip, uint16_t port, const uint8_t* data,
-             std::size_t length) const {
-        if (m_driver.m_tap)
+        if (SendRunDatagram(s, m_interface, data, length, ip, port) && m_driver.m_tap)
             m_driver.m_tap(true, s, ip, port, data, length);
     }
 
-    static BindResult Failure(int error, unsigned port) {
-        BindResult r;
-        r.error = error == EACCES || error == EPERM ? EBindError::PermissionDenied
-                  : error == EADDRINUSE             ? EBindError::InUse
-                                                    : EBindError::Other;
-        r.detail = CFirmwareDriver::BindFailureReason(error, uint16_t(port));
-        return r;
-    }
-
+private:
     CFirmwareDriver& m_driver;
     CRunSocket m_bootp;
     CRunSocket m_tftp;
     CRunSocket m_transfer;
-    std::string m_strInterface;
-    unsigned m_nInterfaceIndex = 0;
-    uint32_t m_nHostIp = 0;
+    RunInterface m_interface;
 };
 
 CFirmwareDriver::CFirmwareDriver(IFirmwareRunSink& sink, QObject* parent)

@@ -42,6 +42,7 @@
 //      returns (Start then returns false). A callback may call Start again.
 // Cancel() ends a run without any callback (the window is closing).
 
+#include "upgrade/driver/run_socket.h"
 #include "upgrade/engine/firmware_run.h"
 
 #include <QElapsedTimer>
@@ -77,13 +78,6 @@ struct FirmwareRunRequest {
     UpgradeAddresses addresses;
     std::optional<MacAddress> mac;
     QString hostAddress; // dotted; empty: any interface
-};
-
-// Ports other than 67 and 69 only for tests that cannot bind below 1024 (the client's 68 is
-// RunSettings::bootpClientPort).
-struct FirmwarePorts {
-    uint16_t bootpServer = 67;
-    uint16_t tftp = 69;
 };
 
 class CFirmwareDriver : public QObject {

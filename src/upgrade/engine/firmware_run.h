@@ -136,6 +136,12 @@ public:
     int BlocksAcked() const { return m_nAcked; }
     int BlocksTotal() const;
     const std::string& Status() const { return m_strStatus; }
+    // A read request from ip is this run's to take: its BOOTP reply went out and ip is the
+    // client's (given or asked from).
+    bool ServesReadFrom(uint32_t ip) const {
+        return (m_ePhase == EPhase::ReadWait || m_ePhase == EPhase::Transfer) &&
+               IsAnsweredClient(ip);
+    }
 
 private:
     RunUpdate Snapshot();
