@@ -13,6 +13,7 @@ packages=(
     tftpd-hpa tftp-hpa atftp tshark
     clang-14 libclang-rt-14-dev clang-format-14 shellcheck
     dpkg-dev file lintian desktop-file-utils appstream man-db
+    ansible-core
 )
 [ "${QVL_BOOTSTRAP_EXTRA:-}" ] && read -r -a extra <<<"$QVL_BOOTSTRAP_EXTRA" && packages+=("${extra[@]}")
 

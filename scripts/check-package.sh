@@ -45,7 +45,11 @@ declare -A extra_files=(
     [qvl]="usr/share/applications/qvl.desktop usr/share/metainfo/com.velmor.qvl.metainfo.xml
         $(for size in 16 32 48 64 128 256; do echo "usr/share/icons/hicolor/${size}x${size}/apps/qvl.png"; done)"
     [qvlctl]="usr/share/bash-completion/completions/qvlctl
-        usr/share/doc/qvlctl/examples/provision_fleet.sh $libdir/wireshark/plugins/qvl.lua"
+        usr/share/doc/qvlctl/examples/provision_fleet.sh $libdir/wireshark/plugins/qvl.lua
+        $(for f in README.md galaxy.yml meta/runtime.yml plugins/modules/qvl_device.py \
+            plugins/modules/qvl_facts.py; do
+            echo "usr/share/ansible/collections/ansible_collections/qvl/devices/$f"
+        done)"
 )
 # What Depends must name, and what it must not: the command line stays clear of the Widgets
 # stack and of X, so that a headless host installs it alone.
@@ -99,6 +103,14 @@ if [[ " $programs " == *" qvlctl "* ]]; then
     root=$tmp/root-qvlctl
     bash -c "source '$root/usr/share/bash-completion/completions/qvlctl' && complete -p qvlctl" \
         >/dev/null || fail "the bash completion defines no completion for qvlctl"
+    # Debian's Ansible finds the collection where the package puts it.
+    if command -v ansible-doc >/dev/null; then
+        for module in qvl_device qvl_facts; do
+            ANSIBLE_COLLECTIONS_PATH=$root/usr/share/ansible/collections HOME=$tmp \
+                ansible-doc "qvl.devices.$module" 2>&1 | grep -q "^> QVL.DEVICES.${module^^} " ||
+                fail "ansible-doc does not find the packaged qvl.devices.$module or its documentation"
+        done
+    fi
     if command -v tshark >/dev/null; then
         tshark -G protocols -X "lua_script:$root/$libdir/wireshark/plugins/qvl.lua" 2>&1 |
             grep -q $'^QVL device protocol\tQVL\tqvl$' || fail "tshark does not load the packaged dissector"

@@ -3,7 +3,7 @@
 #
 #   scripts/lab.sh run [--devices N] [--fleet FILE] [--devsim-args "ARGS"] [--no-devsim] \
 #       [--second-network separate|overlap] [--devices2 N] [--devsim2-args "ARGS"] \
-#       -- CMD [ARGS...]
+#       [--routed-network] [--devices3 N] [--devsim3-args "ARGS"] -- CMD [ARGS...]
 #   scripts/lab.sh --help
 #
 # Two network namespaces joined by a veth pair: the PC side (lab0, 10.77.0.1/16) and the device
@@ -21,6 +21,13 @@
 # 10.77.0.3/16 on lab2 and devices from 10.77.1.1, so that only the interface tells the two
 # fleets apart. The command then also gets QVL_LAB2_* and QVL_DEVSIM2_*.
 #
+# --routed-network adds a device network behind a router: a router namespace joined to the PC by
+# lab4 (10.79.0.1/24) and lab5 (10.79.0.2/24), forwarding (directed broadcasts too) to lab6
+# (10.80.3.254/22) and the routed devices' namespace on lab7, whose fleet (MACs from
+# 00-1A-2B-00-C0-01) starts at 10.80.0.1 with 10.80.3.254 as gateway. The PC reaches
+# 10.80.0.0/22 through the router alone, so its broadcast and multicast never get there. The
+# command also gets QVL_LAB3_*, QVL_DEVSIM3_*.
+#
 # Needs root and ip(8); without them it prints "lab: skipped: <why>" and exits 77.
 set -uo pipefail
 
@@ -30,11 +37,21 @@ readonly PREFIX=16
 readonly NETMASK=255.255.0.0
 readonly DEVICE_FIRST_IP=10.77.1.1
 readonly GROUP=225.1.2.3
+# The routed network: PC side of the router, the router's two addresses, the devices' /22.
+readonly PC3_IP=10.79.0.1
+readonly ROUTER_PC_SIDE_IP=10.79.0.2
+readonly ROUTER_DEV_SIDE_IP=10.80.3.254
+readonly DEV3_LINK_IP=10.80.3.253
+readonly ROUTED_NET=10.80.0.0/22
+readonly ROUTED_BROADCAST=10.80.3.255
+readonly DEVICE3_FIRST_IP=10.80.0.1
+readonly ROUTED_NETMASK=255.255.252.0
 readonly READY_TIMEOUT_S=${QVL_LAB_READY_TIMEOUT:-60}
 readonly MAX_RUNTIME_S=${QVL_LAB_MAX_RUNTIME:-900}
 
 readonly USAGE='usage: scripts/lab.sh run [--devices N] [--fleet FILE] [--devsim-args "ARGS"] [--no-devsim]
-           [--second-network separate|overlap] [--devices2 N] [--devsim2-args "ARGS"] -- CMD [ARGS...]
+           [--second-network separate|overlap] [--devices2 N] [--devsim2-args "ARGS"]
+           [--routed-network] [--devices3 N] [--devsim3-args "ARGS"] -- CMD [ARGS...]
        scripts/lab.sh --help'
 
 usage() {
@@ -63,13 +80,20 @@ status is CMD's (77: skipped, without root or ip(8)). Needs root.
                         only the interface tells the two fleets apart
   --devices2 N          the number of devices on the second network (default 4)
   --devsim2-args "ARGS" more options for the second network's devsim
+  --routed-network      a device network behind a router namespace: 10.80.0.0/22 (devices
+                        from 10.80.0.1, MACs from 00-1A-2B-00-C0-01), reached from the PC
+                        through lab4 (10.79.0.1/24); the router forwards directed broadcasts
+  --devices3 N          the number of devices behind the router (default 4)
+  --devsim3-args "ARGS" more options for the routed network's devsim
   -h, --help            this text
 
 CMD finds in its environment: QVL_LAB=1, QVL_LAB_PC_IP, QVL_LAB_PC_NETMASK,
 QVL_LAB_DEVICE_FIRST_IP, QVL_LAB_DEVICES, QVL_LAB_BROADCAST, QVL_LAB_GROUP, QVL_LAB_DIR,
 QVL_LAB_NS_PC, QVL_LAB_NS_DEV, QVL_DEVSIM_STATE (devsim's state as JSON) and QVL_DEVSIM_LOG;
 with a second network also QVL_LAB_PC_IF, QVL_LAB2, QVL_LAB2_PC_IF, QVL_LAB2_PC_IP,
-QVL_LAB2_DEVICE_FIRST_IP, QVL_LAB2_DEVICES, QVL_DEVSIM2_STATE and QVL_DEVSIM2_LOG.
+QVL_LAB2_DEVICE_FIRST_IP, QVL_LAB2_DEVICES, QVL_DEVSIM2_STATE and QVL_DEVSIM2_LOG; with a
+routed network QVL_LAB3=1, QVL_LAB3_RANGE, QVL_LAB3_BROADCAST, QVL_LAB3_DEVICE_FIRST_IP,
+QVL_LAB3_DEVICES, QVL_LAB3_PC_IP, QVL_DEVSIM3_STATE and QVL_DEVSIM3_LOG.
 
 Environment: QVL_DEVSIM (the devsim to run; else one found in the build folder or PATH),
 QVL_LAB_KEEP=1 (keep the run's temp folder), QVL_LAB_READY_TIMEOUT (seconds devsim has to
@@ -119,16 +143,17 @@ remove_namespace() {
 remove_stale() {
     local ns pid
     for ns in $("$IP" netns list 2>/dev/null | awk '{print $1}'); do
-        [[ $ns =~ ^qvl-(pc|dev)-([0-9]+)-[0-9a-f]+(-2)?$ ]] || continue
+        [[ $ns =~ ^qvl-(pc|dev)-([0-9]+)-[0-9a-f]+(-2|-rt|-3)?$ ]] || continue
         pid=${BASH_REMATCH[2]}
         kill -0 "$pid" 2>/dev/null && continue
         remove_namespace "$ns"
     done
 }
 
-# scripts/lab.sh __watchdog PARENT NS_PC NS_DEV DIR [NS_DEV2]: started by a run, in a session
-# of its own; once PARENT is gone it removes what the run left.
-if { [ $# -eq 5 ] || [ $# -eq 6 ]; } && [ "$1" = __watchdog ]; then
+# scripts/lab.sh __watchdog PARENT NS_PC NS_DEV DIR [NS_DEV2 [NS_RT NS_DEV3]]: started by a run,
+# in a session of its own; once PARENT is gone it removes what the run left (an empty name
+# stands for a namespace the run has not).
+if [ $# -ge 5 ] && [ $# -le 8 ] && [ "$1" = __watchdog ]; then
     # Told to stop (the run ended normally), it takes its sleep along: no orphan is left.
     sleeper=
     trap '[ -n "$sleeper" ] && kill "$sleeper" 2>/dev/null; exit 0' TERM
@@ -138,8 +163,8 @@ if { [ $# -eq 5 ] || [ $# -eq 6 ]; } && [ "$1" = __watchdog ]; then
         wait "$sleeper"
     done
     sleeper=
-    for ns in "$3" "$4" "${6:-}"; do
-        [[ $ns =~ ^qvl-(pc|dev)-[0-9]+-[0-9a-f]+(-2)?$ ]] && remove_namespace "$ns"
+    for ns in "$3" "$4" "${6:-}" "${7:-}" "${8:-}"; do
+        [[ $ns =~ ^qvl-(pc|dev)-[0-9]+-[0-9a-f]+(-2|-rt|-3)?$ ]] && remove_namespace "$ns"
     done
     [[ $(basename "$5") == qvl-lab.* ]] && [ "${QVL_LAB_KEEP:-0}" != 1 ] && rm -rf "$5"
     exit 0
@@ -157,6 +182,9 @@ with_devsim=1
 second=
 devices2=4
 devsim2_args=()
+routed=0
+devices3=4
+devsim3_args=()
 while [ $# -gt 0 ]; do
     case $1 in
     --devices)
@@ -196,6 +224,21 @@ while [ $# -gt 0 ]; do
         devsim2_args+=("${more[@]}")
         shift 2
         ;;
+    --routed-network)
+        routed=1
+        shift
+        ;;
+    --devices3)
+        [ $# -ge 2 ] || usage
+        devices3=$2
+        shift 2
+        ;;
+    --devsim3-args)
+        [ $# -ge 2 ] || usage
+        read -r -a more <<<"$2"
+        devsim3_args+=("${more[@]}")
+        shift 2
+        ;;
     -h | --help) show_help ;;
     --)
         shift
@@ -209,6 +252,10 @@ done
     die "--devices: expected a number from 1 to 4096"
 [[ $devices2 =~ ^[0-9]+$ ]] && [ "$devices2" -ge 1 ] && [ "$devices2" -le 4096 ] ||
     die "--devices2: expected a number from 1 to 4096"
+# The routed network is a /22: at most 1021 device addresses below the router's.
+[[ $devices3 =~ ^[0-9]+$ ]] && [ "$devices3" -ge 1 ] && [ "$devices3" -le 1000 ] ||
+    die "--devices3: expected a number from 1 to 1000"
+[ $routed -eq 0 ] || [ $with_devsim -eq 1 ] || die "--routed-network needs devsim"
 case $second in
 '') ;;
 separate)
@@ -260,10 +307,17 @@ NS_PC=qvl-pc-$id
 NS_DEV=qvl-dev-$id
 NS_DEV2=
 [ -n "$second" ] && NS_DEV2=qvl-dev-$id-2
+NS_RT=
+NS_DEV3=
+if [ $routed -eq 1 ]; then
+    NS_RT=qvl-dev-$id-rt
+    NS_DEV3=qvl-dev-$id-3
+fi
 dir=
 cmd_pid=
 devsim_pid=
 devsim2_pid=
+devsim3_pid=
 watchdog_pid=
 torn_down=0
 
@@ -294,9 +348,12 @@ teardown() {
     fi
     stop_devsim "$devsim_pid" "$dir/devsim.err" devsim
     stop_devsim "$devsim2_pid" "$dir/devsim2.err" "the second devsim"
+    stop_devsim "$devsim3_pid" "$dir/devsim3.err" "the routed devsim"
     remove_namespace "$NS_PC"
     remove_namespace "$NS_DEV"
     [ -n "$NS_DEV2" ] && remove_namespace "$NS_DEV2"
+    [ -n "$NS_DEV3" ] && remove_namespace "$NS_DEV3"
+    [ -n "$NS_RT" ] && remove_namespace "$NS_RT"
     if [ -n "$watchdog_pid" ] && kill "$watchdog_pid" 2>/dev/null; then
         # Not our child, so no wait: it is gone within a moment of its TERM.
         for _ in $(seq 20); do kill -0 "$watchdog_pid" 2>/dev/null || break; sleep 0.05; done
@@ -334,7 +391,7 @@ chmod 755 "$dir"
 # started from a subshell that ends at once, so it is no child of ours: CTest ends a test that
 # runs out of time by killing its whole tree of child processes, and would take it along.
 if command -v setsid >/dev/null; then
-    (setsid bash "$SELF" __watchdog $$ "$NS_PC" "$NS_DEV" "$dir" ${NS_DEV2:+"$NS_DEV2"} \
+    (setsid bash "$SELF" __watchdog $$ "$NS_PC" "$NS_DEV" "$dir" "$NS_DEV2" "$NS_RT" "$NS_DEV3" \
         </dev/null >/dev/null 2>&1 &
         echo $! >"$dir/watchdog.pid")
     watchdog_pid=$(cat "$dir/watchdog.pid" 2>/dev/null)
@@ -362,6 +419,34 @@ if [ -n "$second" ]; then
     step -n "$NS_PC" address add "$PC2_IP/$PREFIX" dev lab2
     step -n "$NS_PC" link set lab2 multicast on up
     side_up "$NS_DEV2" lab3 "$DEV2_LINK_IP"
+fi
+if [ $routed -eq 1 ]; then
+    # PC -- lab4/lab5 -- router -- lab6/lab7 -- routed devices. The PC's route to 10.80.0.0/22
+    # goes through the router; the devices' default route comes back through it.
+    step netns add "$NS_RT"
+    step netns add "$NS_DEV3"
+    step -n "$NS_PC" link add lab4 type veth peer name lab5 netns "$NS_RT"
+    step -n "$NS_RT" link add lab6 type veth peer name lab7 netns "$NS_DEV3"
+    step -n "$NS_PC" address add "$PC3_IP/24" dev lab4
+    step -n "$NS_PC" link set lab4 up
+    step -n "$NS_PC" route add "$ROUTED_NET" via "$ROUTER_PC_SIDE_IP" dev lab4
+    step -n "$NS_RT" link set lo up
+    step -n "$NS_RT" address add "$ROUTER_PC_SIDE_IP/24" dev lab5
+    step -n "$NS_RT" address add "$ROUTER_DEV_SIDE_IP/22" dev lab6
+    step -n "$NS_RT" link set lab5 up
+    step -n "$NS_RT" link set lab6 up
+    # Forwarding, directed broadcasts too (allowed on "all" and on the interfaces).
+    for key in net.ipv4.ip_forward=1 net.ipv4.conf.all.bc_forwarding=1 \
+        net.ipv4.conf.lab5.bc_forwarding=1 net.ipv4.conf.lab6.bc_forwarding=1 \
+        net.ipv4.conf.all.rp_filter=0; do
+        "$IP" netns exec "$NS_RT" sysctl -q -w "$key" 2>>"$dir/ip.err" ||
+            die "sysctl $key in the router failed: $(tail -1 "$dir/ip.err")"
+    done
+    step -n "$NS_DEV3" link set lo up
+    step -n "$NS_DEV3" address add "$DEV3_LINK_IP/22" dev lab7
+    step -n "$NS_DEV3" link set lab7 multicast on up
+    step -n "$NS_DEV3" route add default via "$ROUTER_DEV_SIDE_IP" dev lab7
+    step -n "$NS_DEV3" route add 224.0.0.0/4 dev lab7
 fi
 
 # ------------------------------------------------------------------ devsim
@@ -415,6 +500,18 @@ if [ -n "$second" ]; then
     wait_ready "$devsim2_pid" "$dir/devsim2.ready" "$dir/devsim2.err" "the second devsim"
 fi
 
+state3=$dir/devsim3-state.json
+log3=$dir/devsim3.log
+if [ $routed -eq 1 ]; then
+    args=(--iface lab7 --manage-addresses --base-ip "$DEVICE3_FIRST_IP" --mask "$ROUTED_NETMASK"
+        --base-mac 00-1A-2B-00-C0-01 --gw "$ROUTER_DEV_SIDE_IP" --state "$state3"
+        --ready-file "$dir/devsim3.ready" --max-runtime "$MAX_RUNTIME_S" --count "$devices3")
+    args+=("${devsim3_args[@]}")
+    "$IP" netns exec "$NS_DEV3" "$devsim" "${args[@]}" </dev/null >"$log3" 2>"$dir/devsim3.err" &
+    devsim3_pid=$!
+    wait_ready "$devsim3_pid" "$dir/devsim3.ready" "$dir/devsim3.err" "the routed devsim"
+fi
+
 # ------------------------------------------------------------------ the command
 
 export QVL_LAB=1 QVL_LAB_PC_IP=$PC_IP QVL_LAB_PC_NETMASK=$NETMASK
@@ -426,6 +523,12 @@ if [ -n "$second" ]; then
     export QVL_LAB_PC_IF=lab0 QVL_LAB2=$second QVL_LAB2_PC_IF=lab2 QVL_LAB2_PC_IP=$PC2_IP
     export QVL_LAB2_DEVICE_FIRST_IP=$DEVICE2_FIRST_IP QVL_LAB2_DEVICES=$devices2
     export QVL_DEVSIM2_STATE=$state2 QVL_DEVSIM2_LOG=$log2 QVL_LAB_NS_DEV2=$NS_DEV2
+fi
+if [ $routed -eq 1 ]; then
+    export QVL_LAB3=1 QVL_LAB3_RANGE=$ROUTED_NET QVL_LAB3_BROADCAST=$ROUTED_BROADCAST
+    export QVL_LAB3_DEVICE_FIRST_IP=$DEVICE3_FIRST_IP QVL_LAB3_DEVICES=$devices3
+    export QVL_LAB3_PC_IP=$PC3_IP QVL_DEVSIM3_STATE=$state3 QVL_DEVSIM3_LOG=$log3
+    export QVL_LAB_NS_RT=$NS_RT QVL_LAB_NS_DEV3=$NS_DEV3
 fi
 
 # In the background so that a signal reaches the trap at once; stdin stays the caller's.

@@ -1,51 +1,30 @@
 #!/bin/sh
-# Gives every device of a fleet its name and static IP from a CSV file of lines
-# MAC,NAME,IP (a header line starting with "mac" is skipped). Each device keeps the rest of
-# its configuration, or takes TEMPLATE's (a settings file saved by qvlctl save or the
-# window) when one is given. One line per device on standard output; the exit status is 0
-# only when every device reports its row's name and IP.
+# Gives every device of a fleet the items of its row in a plan, a CSV file whose header row
+# names the columns: mac (which device), then items as qvlctl show names them, e.g.
 #
-#   provision_fleet.sh FLEET.csv [TEMPLATE]
+#   mac,device_name,dhcp,server_static_listening_ip
+#   00-1A-2B-00-00-01,"PUMP,2",0,10.77.2.1
+#
+# Each device keeps the rest of its configuration, or takes TEMPLATE's (a settings file saved
+# by qvlctl save or the window) when one is given. The plan is shown first and nothing is
+# sent when a row is refused (its line number on standard error); then every row is applied,
+# one result line per row. The exit status is qvlctl provision's: 0 only when every device
+# was applied or already held its row.
+#
+#   provision_fleet.sh PLAN.csv [TEMPLATE]
 #
 # The device password, where the devices have one, comes from QVL_PASSWORD or
 # --password-file as for qvlctl apply (set QVLCTL_ARGS="--password-file FILE").
 set -u
 
-csv=${1:?usage: provision_fleet.sh FLEET.csv [TEMPLATE]}
+plan=${1:?usage: provision_fleet.sh PLAN.csv [TEMPLATE]}
 template=${2:-}
 qvlctl=${QVLCTL:-qvlctl}
-work=$(mktemp -d) || exit 4
-trap 'rm -rf "$work"' EXIT
+set -- "$plan"
+[ -z "$template" ] || set -- "$@" --template "$template"
 
-# One search for the whole fleet: MAC to current address.
-"$qvlctl" search --csv >"$work/found.csv"
-found=$?
-[ "$found" -eq 0 ] || [ "$found" -eq 3 ] || exit "$found"
-
-status=0
-while IFS=, read -r mac name ip rest; do
-    mac=$(printf '%s' "$mac" | tr -d '\r ' | tr 'abcdefghijklmnopqrstuvwxyz:' 'ABCDEFGHIJKLMNOPQRSTUVWXYZ-')
-    name=$(printf '%s' "$name" | tr -d '\r')
-    ip=$(printf '%s' "$ip" | tr -d '\r ')
-    case $mac in '' | \#* | MAC*) continue ;; esac
-    at=$(awk -F, -v mac="$mac" 'NR > 1 && $3 == mac { print $5; exit }' "$work/found.csv")
-    # Every row gets its result line, as qvlctl's own: ADDRESS MAC RESULT.
-    if [ -z "$at" ]; then
-        echo "- $mac not-found"
-        status=1
-        continue
-    fi
-    file=$template
-    if [ -z "$file" ]; then
-        file=$work/$mac.log
-        "$qvlctl" save "$at" "$file" >"$work/save.out" || {
-            cat "$work/save.out"
-            status=1
-            continue
-        }
-    fi
-    # shellcheck disable=SC2086 # QVLCTL_ARGS holds separate words on purpose
-    "$qvlctl" apply "$at" "$file" --set "device_name=$name" \
-        --set "dhcp=0" --set "server_static_listening_ip=$ip" ${QVLCTL_ARGS:-} || status=1
-done <"$csv"
-exit $status
+# What would change, device by device; nothing is sent.
+# shellcheck disable=SC2086 # QVLCTL_ARGS holds separate words on purpose
+"$qvlctl" provision "$@" --check --diff ${QVLCTL_ARGS:-} >/dev/null || exit $?
+# shellcheck disable=SC2086
+exec "$qvlctl" provision "$@" ${QVLCTL_ARGS:-}

@@ -88,10 +88,12 @@ ApplyPlan PlanApply(const uint8_t* reply, int nRow, const QString& targetIp,
                             .arg(request.m_strFile, QString::fromStdString(strNotice).replace(
                                                         QLatin1Char('\n'), QLatin1Char(' ')));
     for (const RefusedValue& refused : asked.m_refusedValues)
-        plan.m_refusals << RefusedValueText(refused, request.m_strFile);
+        plan.m_refusals << RefusedValueText(refused, request.m_strFile,
+                                            request.m_strOverrideSource);
     for (const int i : asked.m_refusedOverrides)
-        plan.m_refusals << QStringLiteral("--set %1 was not taken")
-                               .arg(QString::fromStdString(ConfigItemName(i)));
+        plan.m_refusals << QStringLiteral("%1 %2 was not taken")
+                               .arg(request.m_strOverrideSource,
+                                    QString::fromStdString(ConfigItemName(i)));
     if (plan.m_refusals.isEmpty()) {
         if (const ConfigCheck check = CheckAskedConfig(asked); check.m_nFault != ConfigFault::None)
             plan.m_refusals << ConfigFaultText(check, asked);

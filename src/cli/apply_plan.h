@@ -21,6 +21,8 @@ struct ApplyRequest {
     QString m_strFile; // its name, for messages
     std::vector<ItemOverride> m_overrides;
     bool m_bWithIdentity = false; // --with-identity: a file's name and static IP too
+    QString m_strOverrideSource = QStringLiteral("--set"); // where the overrides came from
+    QString m_strDiffPrefix; // put before each --diff line (provision: the device and its row)
 };
 
 struct ApplyPlan {

@@ -103,7 +103,7 @@ struct ParseState {
     }
     bool SetMethod(SearchMethod method) {
         if (m_bMethodGiven) {
-            m_error = QStringLiteral("%1: only one of --broadcast, --multicast and --ip")
+            m_error = QStringLiteral("%1: only one of --broadcast, --multicast, --ip and --range")
                           .arg(m_strOption);
             return false;
         }
@@ -127,10 +127,6 @@ bool TakeHelp(ParseState& s) {
         return false;
     s.m_options.m_bHelp = true;
     return true;
-}
-
-bool TakeBroadcast(ParseState& s) {
-    return s.NoValue() && s.SetMethod(SearchMethod::Broadcast);
 }
 
 bool TakeMulticast(ParseState& s) {
@@ -343,6 +339,45 @@ bool TakeBootLoader(ParseState& s) {
     return true;
 }
 
+bool TakeBroadcast(ParseState& s) {
+    if (!s.SetMethod(SearchMethod::Broadcast))
+        return false;
+    // The address is optional. After search any following word is it, after provision an
+    // address; a device command takes it as --broadcast=ADDR alone, since a device may be one.
+    QString to;
+    const int i = s.m_nIndex;
+    if (s.m_inlineValue) {
+        to = *s.m_inlineValue;
+    } else if (i + 1 < s.m_args.size() && !s.m_args.at(i + 1).startsWith(QLatin1Char('-'))) {
+        if (s.m_command.m_arguments == Arguments::None ||
+            (s.m_command.m_arguments == Arguments::File && AddressOf(s.m_args.at(i + 1))))
+            to = s.m_args.at(++s.m_nIndex);
+    }
+    if (to.isNull())
+        return true;
+    const std::optional<uint32_t> value = AddressOf(to);
+    if (!value || *value == 0 || IsMulticastValue(*value)) {
+        s.m_error = QStringLiteral("--broadcast: not a broadcast address: '%1'").arg(to);
+        return false;
+    }
+    s.m_options.m_strBroadcastTo = InetNtoa(htonl(*value));
+    return true;
+}
+
+bool TakeRange(ParseState& s) {
+    QString value;
+    return s.SetMethod(SearchMethod::Range) && s.TakeValue(value) &&
+           ParseAddressRange(value, s.m_options.m_range, s.m_error);
+}
+
+bool TakeTemplate(ParseState& s) {
+    return TakeOnce(s, s.m_options.m_strTemplate);
+}
+
+bool TakeKeepGoing(ParseState& s) {
+    return TakeFlag(s, s.m_options.m_bKeepGoing);
+}
+
 struct OptionSpec {
     const char* m_pszName;
     unsigned m_nBit;
@@ -370,6 +405,9 @@ const OptionSpec OPTIONS[] = {
     {"--force", OPT_FORCE, TakeForce},
     {"--with-identity", OPT_WITH_IDENTITY, TakeWithIdentity},
     {"--jobs", OPT_JOBS, TakeJobs},
+    {"--range", OPT_RANGE, TakeRange},
+    {"--template", OPT_TEMPLATE, TakeTemplate},
+    {"--keep-going", OPT_KEEP_GOING, TakeKeepGoing},
 };
 
 // The option of that name if the command takes it.
@@ -399,6 +437,13 @@ bool TakeArguments(const CommandSpec& command, QStringList positional, CliOption
             return false;
         }
     }
+    if (command.m_arguments == Arguments::File) {
+        if (positional.size() != 1 || positional.front().isEmpty()) {
+            error = QStringLiteral("%1: expected one FILE").arg(name);
+            return false;
+        }
+        options.m_strFile = positional.takeLast();
+    }
     options.m_devices = positional;
     if (command.m_check) {
         switch (command.m_check(options, error)) {
@@ -410,7 +455,7 @@ bool TakeArguments(const CommandSpec& command, QStringList positional, CliOption
             break;
         }
     }
-    if (command.m_arguments == Arguments::None)
+    if (command.m_arguments == Arguments::None || command.m_arguments == Arguments::File)
         return true;
     if (options.m_devices.isEmpty()) {
         error = QStringLiteral("%1: no DEVICE given").arg(name);
@@ -461,6 +506,56 @@ bool ParseItemOverride(const QString& text, ItemOverride& override, QString& err
     }
     override.m_nItem = i;
     override.m_strValue = bytes.toStdString();
+    return true;
+}
+
+bool ParseAddressRange(const QString& text, AddressRange& range, QString& error) {
+    const auto refuse = [&](const QString& why) {
+        error = QStringLiteral("--range: %1: '%2'").arg(why, text);
+        return false;
+    };
+    uint64_t nFirst = 0, nLast = 0;
+    if (const qsizetype slash = text.indexOf(QLatin1Char('/')); slash >= 0) {
+        const std::optional<uint32_t> base = AddressOf(text.left(slash));
+        const QString strBits = text.mid(slash + 1);
+        bool bOk = false;
+        const int nBits = strBits.toInt(&bOk);
+        if (!base || !bOk || strBits.startsWith(QLatin1Char('+')) || nBits < 0 || nBits > 32)
+            return refuse(QStringLiteral("expected ADDRESS/BITS or FIRST-LAST"));
+        if (nBits < 16)
+            return refuse(QStringLiteral("more than %1 addresses").arg(RANGE_ADDRESSES_MAX));
+        const uint32_t nMask = nBits == 0 ? 0 : ~uint32_t(0) << (32 - nBits);
+        if ((*base & ~nMask) != 0)
+            return refuse(QStringLiteral("host bits set (the network is %1/%2)")
+                              .arg(InetNtoa(htonl(*base & nMask)))
+                              .arg(nBits));
+        nFirst = *base;
+        nLast = uint64_t(*base) | ~nMask;
+        // A subnet's own address and its broadcast address are no device's.
+        if (nBits <= 30) {
+            ++nFirst;
+            --nLast;
+        }
+    } else if (const qsizetype dash = text.indexOf(QLatin1Char('-')); dash >= 0) {
+        const std::optional<uint32_t> first = AddressOf(text.left(dash));
+        const std::optional<uint32_t> last = AddressOf(text.mid(dash + 1));
+        if (!first || !last)
+            return refuse(QStringLiteral("expected ADDRESS/BITS or FIRST-LAST"));
+        if (*first > *last)
+            return refuse(QStringLiteral("the first address is past the last"));
+        nFirst = *first;
+        nLast = *last;
+    } else {
+        return refuse(QStringLiteral("expected ADDRESS/BITS or FIRST-LAST"));
+    }
+    if (nLast - nFirst + 1 > RANGE_ADDRESSES_MAX)
+        return refuse(QStringLiteral("%1 addresses, more than %2")
+                          .arg(nLast - nFirst + 1)
+                          .arg(RANGE_ADDRESSES_MAX));
+    if (nFirst < 0x01000000u || nLast >= 0xE0000000u)
+        return refuse(QStringLiteral("reaches into 0.0.0.0/8 or past 223.255.255.255"));
+    range.m_nFirst = uint32_t(nFirst);
+    range.m_nLast = uint32_t(nLast);
     return true;
 }
 
@@ -530,7 +625,8 @@ int ParseCommandLine(const QStringList& args, CliOptions& options, QString& erro
             error = QStringLiteral("%1: unknown option '%2' (qvlctl %1 --help lists them)")
                         .arg(first, arg);
             return EXIT_USAGE;
-        } else if (pCommand->m_arguments == Arguments::None) {
+        } else if (pCommand->m_arguments == Arguments::None ||
+                   (pCommand->m_arguments == Arguments::File && !positional.isEmpty())) {
             error = QStringLiteral("%1: unexpected argument '%2'").arg(first, arg);
             return EXIT_USAGE;
         } else {

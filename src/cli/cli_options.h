@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ enum ExitCode {
     EXIT_NETWORK = 4,   // a socket could not be opened or a datagram not sent
 };
 
-enum class SearchMethod { Broadcast, Multicast, Ip };
+enum class SearchMethod { Broadcast, Multicast, Ip, Range };
 enum class OutputFormat { Plain, Json, Csv };
 
 // --set ITEM=VALUE: the item by index or stable name, the value as Latin-1 bytes.
@@ -29,16 +30,29 @@ struct ItemOverride {
     std::string m_strValue;
 };
 
+// --range: the addresses a range search asks, one query each, host order, first <= last.
+struct AddressRange {
+    uint32_t m_nFirst = 0;
+    uint32_t m_nLast = 0;
+    uint32_t Count() const { return m_nLast - m_nFirst + 1; }
+};
+
+// The most addresses one range search asks.
+inline constexpr uint32_t RANGE_ADDRESSES_MAX = 65536;
+
 struct CliOptions {
     QString m_strCommand; // search, show, save, apply, restore, reboot, upgrade
     bool m_bHelp = false;
     bool m_bVersion = false;
     SearchMethod m_method = SearchMethod::Broadcast;
-    QString m_strGroup;   // --multicast GROUP
-    QString m_strIp;      // --ip ADDR, in canonical dotted form
-    QString m_strAdapter; // --adapter IF; empty: every interface, as routed
-    QString m_strTrace;   // --trace FILE, "-" for lines on standard error; null: no trace
-    int m_nWaitMs = -1;   // --wait-ms N; -1: the window's search period
+    QString m_strGroup;       // --multicast GROUP
+    QString m_strBroadcastTo; // --broadcast ADDR: a routed subnet's directed broadcast; empty: the
+                              // limited broadcast
+    AddressRange m_range;     // --range
+    QString m_strIp;          // --ip ADDR, in canonical dotted form
+    QString m_strAdapter;     // --adapter IF; empty: every interface, as routed
+    QString m_strTrace;       // --trace FILE, "-" for lines on standard error; null: no trace
+    int m_nWaitMs = -1;       // --wait-ms N; -1: the window's search period
     OutputFormat m_format = OutputFormat::Plain;
     QStringList m_devices; // MAC addresses as typed, IPv4 addresses in canonical dotted form
     QString m_strFile;     // save and apply: the settings file
@@ -51,7 +65,9 @@ struct CliOptions {
     bool m_bDiff = false;  // apply --diff: show each item that changes
     bool m_bForce = false; // apply --force: send although another device has the address
     bool m_bWithIdentity = false; // apply --with-identity: a file's name and static IP too
-    int m_nJobs = 1; // --jobs N: devices in flight at once (restore, reboot, upgrade, ...)
+    int m_nJobs = 1;       // --jobs N: devices in flight at once (restore, reboot, upgrade, ...)
+    QString m_strTemplate; // provision --template FILE; null when not given
+    bool m_bKeepGoing = false; // provision --keep-going: the good rows despite bad ones
 };
 
 // Parses the arguments after the program name. EXIT_DONE with options filled (m_bHelp for a
@@ -69,6 +85,11 @@ using qvl::protocol::IsSettableItem;
 // "ITEM=VALUE" of --set: ITEM an index 0..90 or a stable item name, VALUE not empty, Latin-1.
 // False with the reason.
 bool ParseItemOverride(const QString& text, ItemOverride& override, QString& error);
+
+// "A.B.C.D/N" (N from 16 to 32, no host bits set; without its network's own and broadcast
+// address up to /30) or "FIRST-LAST" (inclusive), at most RANGE_ADDRESSES_MAX addresses, none
+// in 0.0.0.0/8 or from 224.0.0.0 on. False with the reason.
+bool ParseAddressRange(const QString& text, AddressRange& range, QString& error);
 
 // A device given on the command line: an IPv4 address a device can have, or a MAC address.
 // False with the reason for anything else.

@@ -88,6 +88,8 @@ std::string ResultJson(const DeviceResult& result) {
         out += ",\"conflict_mac\":" + JsonText(result.m_strConflictMac);
     if (!result.m_strIdentity.isEmpty())
         out += ",\"identity\":" + JsonText(result.m_strIdentity);
+    if (result.m_nLine > 0)
+        out += ",\"line\":" + std::to_string(result.m_nLine);
     return out + "}\n";
 }
 

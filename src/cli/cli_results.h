@@ -30,6 +30,7 @@ inline constexpr char SAVED[] = "saved";
 inline constexpr char RESTORED[] = "restored";
 inline constexpr char REBOOT_SENT[] = "reboot-sent";
 inline constexpr char UPGRADED[] = "upgraded";
+inline constexpr char SKIPPED[] = "skipped"; // provision: a good row not sent, another was refused
 } // namespace result
 
 // An item a setup changes: the device's value before, the value asked after.
@@ -56,13 +57,14 @@ struct DeviceResult {
     QString m_strConflictMac;                // conflict: the MAC that answered
     QString m_strIdentity; // apply: "target" (its name and static IP kept), "file", or empty
     bool m_bSent = false;  // a request that changes the device went out (setup, reset, ...)
+    int m_nLine = 0;       // provision: the plan's line of the device's row; 0: none
 };
 
 // "ADDRESS MAC RESULT\n", "-" for what is not known.
 std::string ResultPlain(const DeviceResult& result);
 // One JSON object and a line end: address, mac (null when not known), result, sent, reason
 // (null when none), changes [{item, name, before, after}], and where they apply differences
-// [{item, name, asked, device}], conflict_mac, identity.
+// [{item, name, asked, device}], conflict_mac, identity, line.
 std::string ResultJson(const DeviceResult& result);
 // The changes as --diff shows them: "name (item i): 'before' -> 'after'" a line.
 std::string DiffLines(const std::vector<ItemChange>& changes);

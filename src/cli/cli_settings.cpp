@@ -104,10 +104,10 @@ ConfigCheck CheckAskedConfig(const AskedConfig& asked) {
                             [&](int i) { return asked.m_strReportedTexts[std::size_t(i)]; });
 }
 
-QString RefusedValueText(const RefusedValue& refused, const QString& file) {
+QString RefusedValueText(const RefusedValue& refused, const QString& file, const QString& source) {
     const QString strFrom = refused.m_nLine > 0
                                 ? QStringLiteral(" (line %1 of %2)").arg(refused.m_nLine).arg(file)
-                                : QStringLiteral(" (--set)");
+                                : QStringLiteral(" (%1)").arg(source);
     return QStringLiteral("%1: '%2'%3: accepts %4")
         .arg(ItemLabel(refused.m_nItem), QString::fromStdString(SafeText(refused.m_strValue)),
              strFrom, QString::fromStdString(AcceptedValuesText(refused.m_nItem)));

@@ -57,7 +57,9 @@ QString ItemLabel(int i);
 // The whole-configuration check on the asked configuration, against the device's.
 qvl::protocol::ConfigCheck CheckAskedConfig(const AskedConfig& asked);
 // What a refused value says: the item, the value, where it came from and what the item accepts.
-QString RefusedValueText(const RefusedValue& refused, const QString& file);
+// source: where a value without a line came from ("--set", a plan's column).
+QString RefusedValueText(const RefusedValue& refused, const QString& file,
+                         const QString& source = QStringLiteral("--set"));
 // What a refusal says, naming the item.
 QString ConfigFaultText(const qvl::protocol::ConfigCheck& check, const AskedConfig& asked);
 

@@ -1,6 +1,7 @@
 #include "cli/cli_targets.h"
 
 #include "cli/cli_console.h"
+#include "cli/range_search.h"
 #include "platform/host_address.h"
 #include "protocol/config_record.h"
 #include "protocol/device_row.h"
@@ -55,6 +56,8 @@ const FoundDevice* FindByMac(const std::vector<FoundDevice>& found, const QStrin
 }
 
 int SearchDevices(const CliContext& context, SearchMethod method, std::vector<FoundDevice>& found) {
+    if (method == SearchMethod::Range)
+        return SearchRange(context, found);
     const CliOptions& options = context.m_options;
     const int nQuietMs = options.m_nWaitMs > 0
                              ? options.m_nWaitMs
@@ -70,8 +73,18 @@ int SearchDevices(const CliContext& context, SearchMethod method, std::vector<Fo
     switch (method) {
     case SearchMethod::Broadcast:
         pQueue = &broadcast;
-        bSent = OpenBroadcast(broadcast, strError) &&
+        if (options.m_strBroadcastTo.isEmpty()) {
+            bSent =
+                OpenBroadcast(broadcast, strError) &&
                 SendSearchQuery(broadcast, context.m_adapter, DefaultBroadcastAddress(), strError);
+        } else {
+            // A routed subnet's directed broadcast: out of the interface its route takes.
+            uint8_t byQuery[QUERY_LENGTH];
+            BuildQuery(byQuery);
+            bSent = OpenBroadcast(broadcast, strError) &&
+                    SendDatagram(broadcast, byQuery, QUERY_LENGTH, options.m_strBroadcastTo,
+                                 PORT_DEVICE_BROADCAST, strError);
+        }
         break;
     case SearchMethod::Multicast: {
         pQueue = &multicast;
@@ -92,6 +105,8 @@ int SearchDevices(const CliContext& context, SearchMethod method, std::vector<Fo
                              strError);
         break;
     }
+    case SearchMethod::Range:
+        break; // SearchRange's
     }
     if (!bSent)
         return NetworkFailure(QStringLiteral("search"), strError);
@@ -188,6 +203,10 @@ int QueryDevice(const CliContext& context, Target& target, Datagram& reply) {
     if (const int nCode = ResolveTargets(context, targets); nCode != EXIT_DONE)
         return nCode;
     target = targets.front();
+    return AskDevice(context, target, reply);
+}
+
+int AskDevice(const CliContext& context, const Target& target, Datagram& reply) {
     const QString& strCommand = context.m_options.m_strCommand;
     CDeviceLink link(context.m_adapter);
     QString strError;

@@ -54,5 +54,8 @@ int ResolveTargets(const CliContext& context, std::vector<Target>& targets);
 // sheet decodes the row's stored reply. EXIT_DONE with target and reply, or the code to end
 // with.
 int QueryDevice(const CliContext& context, Target& target, Datagram& reply);
+// The same for a target already known: its answer to a query, from the MAC it must have when
+// it has one.
+int AskDevice(const CliContext& context, const Target& target, Datagram& reply);
 
 } // namespace qvlctl

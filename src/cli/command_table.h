@@ -31,6 +31,9 @@ enum OptionBit : unsigned {
     OPT_FORCE = 1u << 16,
     OPT_WITH_IDENTITY = 1u << 17,
     OPT_JOBS = 1u << 18,
+    OPT_RANGE = 1u << 19,
+    OPT_TEMPLATE = 1u << 20,
+    OPT_KEEP_GOING = 1u << 21,
 };
 // What every command takes: help, the adapter, the trace and the search method for MAC
 // addresses.
@@ -44,6 +47,7 @@ enum class Arguments {
     OneDevice,      // one DEVICE (no command at present)
     DeviceAndFile,  // DEVICE FILE
     DevicesAndFile, // apply: DEVICE... FILE
+    File,           // provision: PLAN
 };
 
 // A command's own check of the whole line, after the arguments were sorted out and before
@@ -76,5 +80,6 @@ extern const CommandSpec APPLY_COMMAND;
 extern const CommandSpec UPGRADE_COMMAND;
 extern const CommandSpec RESTORE_COMMAND;
 extern const CommandSpec REBOOT_COMMAND;
+extern const CommandSpec PROVISION_COMMAND;
 
 } // namespace qvlctl

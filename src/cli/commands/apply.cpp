@@ -7,6 +7,7 @@
 #include "cli/cli_results.h"
 #include "cli/cli_settings.h"
 #include "cli/cli_targets.h"
+#include "cli/commands/apply_device.h"
 #include "cli/commands/device_sequence.h"
 #include "cli/commands/parallel_apply.h"
 #include "platform/file_io.h"
@@ -302,16 +303,53 @@ int RunApply(CliContext& context) {
         ReportQueryFailure(options, nCode);
         return nCode;
     }
-    const uint8_t* pReply = reply.m_byBytes.data();
-    DeviceResult result;
-    result.m_strAddress = target.m_strIp;
-    result.m_strMac = ReplyMac(reply);
-
     ApplyRequest request;
     request.m_pFile = &values;
     request.m_strFile = options.m_strFile;
     request.m_overrides = options.m_overrides;
     request.m_bWithIdentity = options.m_bWithIdentity;
+    DeviceResult result;
+    const int nCode = ApplyToDevice(context, target, reply, request, result);
+    Report(options, result);
+    return nCode;
+}
+
+} // namespace
+
+bool ReadSettingsValues(const QString& file, qvl::setup::SettingsFileValues& values, QString& why) {
+    QByteArray data;
+    QString strWhy;
+    switch (ReadFileWhole(file, qint64(qvl::setup::SETTINGS_FILE_MAX_BYTES), data, strWhy)) {
+    case FileReadResult::Ok:
+        break;
+    case FileReadResult::TooLarge:
+        why = QStringLiteral("%1: not a settings file: larger than %2 bytes")
+                  .arg(file)
+                  .arg(qvl::setup::SETTINGS_FILE_MAX_BYTES);
+        return false;
+    case FileReadResult::OpenFailed:
+    case FileReadResult::ReadFailed:
+        why = QStringLiteral("%1: %2").arg(file, strWhy);
+        return false;
+    }
+    const std::string_view bytes(data.constData(), std::size_t(data.size()));
+    QString strError;
+    if (!CheckSettingsFileShape(bytes, strError)) {
+        why = QStringLiteral("%1: %2").arg(file, strError);
+        return false;
+    }
+    // Always parsed: the read above refused a file over the size the parse takes.
+    values = *qvl::setup::ParseSettingsFile(bytes);
+    return true;
+}
+
+int ApplyToDevice(CliContext& context, const Target& target, const Datagram& reply,
+                  const ApplyRequest& request, DeviceResult& result) {
+    const CliOptions& options = context.m_options;
+    const uint8_t* pReply = reply.m_byBytes.data();
+    result.m_strAddress = target.m_strIp;
+    result.m_strMac = ReplyMac(reply);
+
     ApplyPlan plan = PlanApply(pReply, target.m_nRow, target.m_strIp, request);
     for (const QString& note : plan.m_notes)
         Complain(
@@ -321,17 +359,24 @@ int RunApply(CliContext& context) {
         result.m_strResult = QLatin1String(result::REFUSED);
         result.m_strReason =
             plan.m_refusals.join(QStringLiteral("; ")) + QStringLiteral("; nothing sent");
-        Report(options, result);
         return EXIT_USAGE;
     }
     result.m_changes = plan.m_changes;
     if (options.m_bDiff) {
-        const std::string strDiff = DiffLines(result.m_changes);
+        std::string strDiff = DiffLines(result.m_changes);
+        if (!request.m_strDiffPrefix.isEmpty()) {
+            const std::string strPrefix = request.m_strDiffPrefix.toStdString();
+            std::string strPrefixed;
+            std::size_t nStart = 0;
+            for (std::size_t nEnd; (nEnd = strDiff.find('\n', nStart)) != std::string::npos;
+                 nStart = nEnd + 1)
+                strPrefixed += strPrefix + strDiff.substr(nStart, nEnd + 1 - nStart);
+            strDiff = std::move(strPrefixed);
+        }
         std::fwrite(strDiff.data(), 1, strDiff.size(), stderr);
     }
     if (result.m_changes.empty()) {
         result.m_strResult = QLatin1String(result::UNCHANGED);
-        Report(options, result);
         return EXIT_DONE;
     }
     if (!plan.m_strNewStaticIp.isEmpty() && !options.m_bForce) {
@@ -340,7 +385,6 @@ int RunApply(CliContext& context) {
                 ProbeAddress(context, plan.m_strNewStaticIp, result.m_strMac, strOther);
             nCode != EXIT_DONE) {
             result.m_strResult = QLatin1String(result::FAILED);
-            Report(options, result);
             return nCode;
         }
         if (!strOther.isEmpty()) {
@@ -349,23 +393,18 @@ int RunApply(CliContext& context) {
             result.m_strReason = QStringLiteral("%1 already answers at %2; nothing sent (--force "
                                                 "sends all the same)")
                                      .arg(strOther, plan.m_strNewStaticIp);
-            Report(options, result);
             return EXIT_DEVICE;
         }
     }
     if (options.m_bCheck) {
         result.m_strResult = QLatin1String(result::WOULD_CHANGE);
-        Report(options, result);
         return EXIT_DONE;
     }
     const int nCode = ExchangeSetup(context, target, pReply, plan.m_asked, result);
     if (result.m_strResult.isEmpty())
         result.m_strResult = QLatin1String(result::FAILED); // a socket failure, said already
-    Report(options, result);
     return nCode;
 }
-
-} // namespace
 
 const CommandSpec APPLY_COMMAND = {
     "apply",

@@ -11,17 +11,22 @@ namespace qvlctl {
 namespace {
 
 const char HELP[] =
-    "usage: qvlctl search [--broadcast | --multicast [GROUP] | --ip ADDR] [--wait-ms N]\n"
-    "                     [--json | --csv]\n"
+    "usage: qvlctl search [--broadcast [ADDR] | --multicast [GROUP] | --ip ADDR | --range RANGE]\n"
+    "                     [--wait-ms N] [--json | --csv]\n"
     "\n"
     "Sends one query and lists every device that answers, one line each: the device list's\n"
     "columns (no, name, mac, dhcp, ip, port, mode, status) and the module name, device type\n"
     "and firmware version. A device that answers twice is listed once.\n"
     "\n"
-    "  --broadcast        query by broadcast (the default)\n"
+    "  --broadcast [ADDR] query by broadcast (the default), to 255.255.255.255 or to ADDR, a\n"
+    "                     routed subnet's directed broadcast (its router must forward it)\n"
     "  --multicast [GROUP] query the multicast group (225.1.2.3 unless given)\n"
     "  --ip ADDR          query the one device at ADDR\n"
-    "  --wait-ms N        end N ms after the last new device (default 1010)\n"
+    "  --range RANGE      query every address of RANGE, A.B.C.D/N (/16 to /32; without the\n"
+    "                     subnet's own and broadcast address) or FIRST-LAST, one query each at\n"
+    "                     2000 a second, for devices behind routers; at most 65536 addresses\n"
+    "  --wait-ms N        end N ms after the last new device (default 1010); a range search\n"
+    "                     waits as long after its last query too\n"
     "  --json             one JSON object per device and line\n"
     "  --csv              comma-separated values with a header line\n";
 
@@ -60,7 +65,7 @@ const CommandSpec SEARCH_COMMAND = {
     "search",
     "list the devices that answer a search",
     HELP,
-    OPT_COMMON | OPT_IP | OPT_WAIT_MS | OPT_JSON | OPT_CSV,
+    OPT_COMMON | OPT_IP | OPT_RANGE | OPT_WAIT_MS | OPT_JSON | OPT_CSV,
     Arguments::None,
     nullptr,
     RunSearch,

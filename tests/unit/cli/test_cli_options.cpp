@@ -178,6 +178,14 @@ TEST(ParseCommandLine, RefusedWithTheReason) {
         {"save 10.0.0.1 a --check", "unknown option '--check'"},
         {"reboot 10.0.0.1 --force", "unknown option '--force'"},
         {"apply 10.0.0.1 a --csv", "unknown option '--csv'"},
+        {"search --range 10.1.0.0/22 --broadcast", "only one of --broadcast"},
+        {"search --broadcast 225.1.2.3", "not a broadcast address"},
+        {"search --broadcast 0.0.0.0", "not a broadcast address"},
+        {"reboot 10.0.0.1 --range 10.1.0.0/24", "unknown option '--range'"},
+        {"provision", "expected one FILE"},
+        {"provision a.csv b.csv", "unexpected argument 'b.csv'"},
+        {"provision a.csv --keep-going --keep-going", "given twice"},
+        {"provision a.csv --template", "--template needs a value"},
     };
     for (const Case& c : cases) {
         CliOptions o;
@@ -186,6 +194,79 @@ TEST(ParseCommandLine, RefusedWithTheReason) {
         EXPECT_TRUE(error.contains(QLatin1String(c.message)))
             << c.line << ": " << error.toStdString();
     }
+}
+
+// Ranges as a user writes them: the addresses asked, or why none is.
+TEST(ParseAddressRange, CidrAndFirstLast) {
+    struct Case {
+        const char* text;
+        uint32_t first; // 0: refused, with message
+        uint32_t count;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"10.1.0.0/22", 0x0A010001u, 1022, ""}, // no network or broadcast address
+        {"10.1.0.0/16", 0x0A010001u, 65534, ""},
+        {"10.1.2.0/31", 0x0A010200u, 2, ""},
+        {"10.1.2.3/32", 0x0A010203u, 1, ""},
+        {"10.1.2.3-10.1.2.3", 0x0A010203u, 1, ""},
+        {"10.1.0.0-10.1.255.255", 0x0A010000u, 65536, ""},
+        {"127.0.1.1-127.0.1.20", 0x7F000101u, 20, ""},
+        {"10.0.0.0/15", 0, 0, "more than 65536"},
+        {"10.1.0.0-10.2.0.0", 0, 0, "65537 addresses"},
+        {"10.1.0.5/22", 0, 0, "host bits set (the network is 10.1.0.0/22)"},
+        {"10.1.2.9-10.1.2.3", 0, 0, "past the last"},
+        {"10.1.0.0/33", 0, 0, "expected ADDRESS/BITS"},
+        {"10.1.0.0/+22", 0, 0, "expected ADDRESS/BITS"},
+        {"10.1.0.0", 0, 0, "expected ADDRESS/BITS"},
+        {"10.1.0.0-", 0, 0, "expected ADDRESS/BITS"},
+        {"0.0.0.1-0.0.0.9", 0, 0, "0.0.0.0/8"},
+        {"223.255.255.0-224.0.0.5", 0, 0, "past 223.255.255.255"},
+    };
+    for (const Case& c : cases) {
+        AddressRange range;
+        QString error;
+        const bool bOk = ParseAddressRange(QString::fromLatin1(c.text), range, error);
+        EXPECT_EQ(bOk, c.first != 0) << c.text << ": " << error.toStdString();
+        if (bOk) {
+            EXPECT_EQ(range.m_nFirst, c.first) << c.text;
+            EXPECT_EQ(range.Count(), c.count) << c.text;
+        } else {
+            EXPECT_TRUE(error.contains(QLatin1String(c.message)))
+                << c.text << ": " << error.toStdString();
+        }
+    }
+    // Through the command line: search and provision take it, a refusal is a usage error.
+    CliOptions o;
+    QString error;
+    ASSERT_EQ(ParseCommandLine(Args("search --range 10.1.0.0/22"), o, error), EXIT_DONE);
+    EXPECT_EQ(o.m_method, SearchMethod::Range);
+    EXPECT_EQ(ParseCommandLine(Args("search --range 10.0.0.0/8"), o, error), EXIT_USAGE);
+    ASSERT_EQ(ParseCommandLine(Args("provision plan.csv --range=10.1.0.1-10.1.0.9"), o, error),
+              EXIT_DONE);
+    EXPECT_EQ(o.m_strFile, QStringLiteral("plan.csv"));
+    EXPECT_EQ(o.m_range.Count(), 9u);
+}
+
+// --broadcast takes a routed subnet's broadcast address where no device can be meant.
+TEST(ParseCommandLine, DirectedBroadcast) {
+    CliOptions o;
+    QString error;
+    ASSERT_EQ(ParseCommandLine(Args("search --broadcast 10.1.3.255"), o, error), EXIT_DONE);
+    EXPECT_EQ(o.m_strBroadcastTo, QStringLiteral("10.1.3.255"));
+    ASSERT_EQ(ParseCommandLine(Args("provision --broadcast 10.1.003.255 plan.csv"), o, error),
+              EXIT_DONE);
+    EXPECT_EQ(o.m_strBroadcastTo, QStringLiteral("10.1.3.255"));
+    EXPECT_EQ(o.m_strFile, QStringLiteral("plan.csv"));
+    ASSERT_EQ(ParseCommandLine(Args("provision --broadcast plan.csv"), o, error), EXIT_DONE);
+    EXPECT_TRUE(o.m_strBroadcastTo.isEmpty());
+    // After a device command the next word is a device.
+    ASSERT_EQ(ParseCommandLine(Args("reboot --broadcast 10.1.3.4"), o, error), EXIT_DONE);
+    EXPECT_TRUE(o.m_strBroadcastTo.isEmpty());
+    EXPECT_EQ(o.m_devices, QStringList{QStringLiteral("10.1.3.4")});
+    ASSERT_EQ(ParseCommandLine(Args("reboot --broadcast=10.1.3.255 00-1A-2B-00-00-01"), o, error),
+              EXIT_DONE);
+    EXPECT_EQ(o.m_strBroadcastTo, QStringLiteral("10.1.3.255"));
 }
 
 // The search's help gives the wait the search uses when none is given.
