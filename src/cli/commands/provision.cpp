@@ -32,8 +32,8 @@ const char HELP[] =
     "whose header row names the columns. 'mac' picks the device; every other column is an\n"
     "item, by its name as show lists them (device_name, dhcp, server_static_listening_ip,\n"
     "...), and sets it; an empty cell leaves it. An optional 'template' column, else\n"
-    "--template FILE, names a settings file that gives the rest (a path relative to the\n"
-    "plan's folder); without one a device keeps the rest of its configuration.\n"
+    "--template FILE, names a settings file that gives the rest (a cell's path relative to\n"
+    "the plan's folder); without one a device keeps the rest of its configuration.\n"
     "\n"
     "One search finds the fleet (by the method given, broadcast unless told). Every row is\n"
     "checked whole before anything is sent, as apply checks: a row that is not one (a value\n"
@@ -160,6 +160,9 @@ int RunProvision(CliContext& context) {
     }
 
     CTemplates templates(QFileInfo(options.m_strFile).absolutePath());
+    const QString strOptionTemplate = options.m_strTemplate.isEmpty()
+                                          ? QString()
+                                          : QFileInfo(options.m_strTemplate).absoluteFilePath();
     std::vector<RowWork> work(rows.size());
     std::map<QString, int> staticIpLines; // the static IP a row gives, to the row's line
     int nRefused = 0;
@@ -197,7 +200,10 @@ int RunProvision(CliContext& context) {
         ApplyRequest& request = w.m_request;
         request.m_pFile = &NO_FILE;
         if (!w.m_strTemplate.isEmpty()) {
-            request.m_pFile = templates.Get(w.m_strTemplate, strWhy);
+            // A template cell is relative to the plan's folder, --template to the working
+            // directory.
+            request.m_pFile = templates.Get(
+                row.m_strTemplate.isEmpty() ? strOptionTemplate : w.m_strTemplate, strWhy);
             if (!request.m_pFile) {
                 refuse(QStringLiteral("template %1").arg(strWhy));
                 continue;

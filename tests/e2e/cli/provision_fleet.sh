@@ -109,3 +109,19 @@ assert results[0]["changes"][0]["after"] == "NEW,1", results
 assert results[1]["sent"] is False and "line 3" in results[1]["reason"], results
 PY
 echo "provision: a bad row refused by its line, the good one applied with --keep-going"
+
+# --template is a path from the working directory, a template cell one from the plan's folder.
+mkdir -p "$work/plans"
+ip1=$(sed -n 2p "$work/fleet.csv" | cut -d, -f4 | tr -d '\r')
+(cd "$work" && "$qvlctl" save "$ip1" tpl.log >/dev/null) || fail "save of the template"
+printf 'mac,device_name\r\n%s,TPL-1\r\n' "$mac1" >"$work/plans/one.csv"
+before=$(setups)
+(cd "$work" && "$qvlctl" provision plans/one.csv --template tpl.log --check) >"$work/out5" \
+    2>"$work/err5" || { cat "$work/err5"; fail "--template relative to the working directory"; }
+grep -q " $mac1 would-change$" "$work/out5" || fail "--template: $(cat "$work/out5")"
+cp "$work/tpl.log" "$work/plans/cell.log"
+printf 'mac,device_name,template\r\n%s,TPL-1,cell.log\r\n' "$mac1" >"$work/plans/cell.csv"
+(cd "$work" && "$qvlctl" provision plans/cell.csv --check) >"$work/out6" 2>"$work/err6" ||
+    { cat "$work/err6"; fail "a template cell relative to the plan's folder"; }
+[ "$(setups)" = "$before" ] || fail "--check sent a setup"
+echo "provision: --template from the working directory, a template cell from the plan's folder"
