@@ -20,6 +20,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -268,7 +269,8 @@ int RunFleetUpgrade(CliContext& context) {
         QObject::connect(&backstop, &QTimer::timeout, &loop, &QEventLoop::quit);
         poll.start(50);
         backstop.setSingleShot(true);
-        backstop.start(RUN_MAX_MS * nRounds);
+        // Many rounds would overflow the timer's milliseconds: at most a day, as apply's.
+        backstop.start(int(std::min<int64_t>(int64_t(RUN_MAX_MS) * nRounds, 24 * 3600000)));
         if (!sink.m_bEnded)
             loop.exec();
         if (!sink.m_bEnded) {
