@@ -8,7 +8,22 @@
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Results lost on the way to standard output (a full disk, a closed pipe's file) are no
+// success: the run ends as for a file that cannot be written.
+int WithOutputWritten(int nCode) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return nCode;
+    std::fprintf(stderr, "qvlctl: cannot write standard output: %s\n", std::strerror(errno));
+    return qvlctl::EXIT_NETWORK;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QStringList args;
@@ -22,11 +37,11 @@ int main(int argc, char** argv) {
     }
     if (options.m_bVersion) {
         std::puts("qvlctl " QVL_VERSION_TEXT);
-        return qvlctl::EXIT_DONE;
+        return WithOutputWritten(qvlctl::EXIT_DONE);
     }
     if (options.m_bHelp) {
         std::fputs(qvlctl::HelpText(options.m_strCommand).toLocal8Bit().constData(), stdout);
-        return qvlctl::EXIT_DONE;
+        return WithOutputWritten(qvlctl::EXIT_DONE);
     }
     QCoreApplication app(argc, argv);
     // The sockets' notices (the window's message boxes) as qvlctl's messages.
@@ -46,5 +61,5 @@ int main(int argc, char** argv) {
         return qvlctl::EXIT_NETWORK;
     }
     // The parse took only a command of the table.
-    return qvlctl::FindCommand(options.m_strCommand)->m_run(context);
+    return WithOutputWritten(qvlctl::FindCommand(options.m_strCommand)->m_run(context));
 }
