@@ -25,7 +25,9 @@ mac=00-1A-2B-00-00-01
 dir=$QVL_LAB_DIR/fw
 mkdir -p "$dir"
 image=$dir/image.bin
-head -c 30001 /dev/urandom >"$image"
+# Near the largest image a device takes: the transfer then lasts seconds, so the intruder's read
+# request lands while the run is on even when the machine is slow to schedule it.
+head -c 190001 /dev/urandom >"$image"
 printf 'QEV-C3210\0' | dd of="$image" bs=1 seek=4000 conv=notrunc status=none
 want=$(sha256sum "$image" | cut -d' ' -f1)
 
