@@ -43,8 +43,12 @@ trap cleanup EXIT
 # Every wait below gives up after 30 s (300 x 0.1 s): room for a machine that other builds load.
 
 if [ "$mode" = steal ]; then
-    dev "$intruder" steal --interface lab1 --server "$QVL_LAB_PC_IP" --timeout-ms 30000 \
-        >"$dir/intruder.out" 2>&1 &
+    # Real-time priority, so that on a loaded machine the intruder is scheduled as soon as the
+    # reply reaches it, not after the transfer it means to take over has ended.
+    fast=()
+    command -v chrt >/dev/null && fast=(chrt -f 10)
+    dev "${fast[@]}" "$intruder" steal --interface lab1 --server "$QVL_LAB_PC_IP" \
+        --timeout-ms 30000 >"$dir/intruder.out" 2>&1 &
     intruder_pid=$!
     for _ in $(seq 300); do
         grep -q ready "$dir/intruder.out" 2>/dev/null && break
