@@ -576,7 +576,7 @@ QString HelpText(const QString& command) {
     QString text = QString::fromLatin1(OVERVIEW_HEAD);
     for (const CommandSpec* pCommand : Commands())
         text += QStringLiteral("  %1  %2\n")
-                    .arg(QLatin1String(pCommand->m_pszName), -8)
+                    .arg(QLatin1String(pCommand->m_pszName), -9)
                     .arg(QLatin1String(pCommand->m_pszSummary));
     return text + QString::fromLatin1(OVERVIEW_TAIL);
 }
