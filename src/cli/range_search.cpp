@@ -48,6 +48,7 @@ int SearchRange(const CliContext& context, std::vector<FoundDevice>& found) {
     // A reply counts only from an address of the range, on the devices' port: anything else
     // reaching the socket is no answer to these queries.
     std::unordered_set<uint64_t> seen;
+    std::size_t nUnlisted = 0;
     const auto take = [&] {
         bool bNew = false;
         Datagram datagram;
@@ -59,8 +60,11 @@ int SearchRange(const CliContext& context, std::vector<FoundDevice>& found) {
             const uint8_t* bytes = datagram.m_byBytes.data();
             if (!IsReplyOfType(bytes, datagram.m_nLength, MSG_DEVICE_INFO))
                 continue;
-            if (found.size() >= RANGE_ADDRESSES_MAX ||
-                !seen.insert(MacKey(bytes + ID_MAC_OFFSET)).second)
+            if (found.size() >= RANGE_ADDRESSES_MAX) {
+                nUnlisted += seen.count(MacKey(bytes + ID_MAC_OFFSET)) == 0;
+                continue;
+            }
+            if (!seen.insert(MacKey(bytes + ID_MAC_OFFSET)).second)
                 continue;
             FoundDevice device;
             device.m_byReply.assign(bytes, bytes + datagram.m_nLength);
@@ -119,7 +123,7 @@ int SearchRange(const CliContext& context, std::vector<FoundDevice>& found) {
                      .arg(nUnsent)
                      .arg(nCount)
                      .arg(strFirstError));
-    if (found.size() >= RANGE_ADDRESSES_MAX)
+    if (nUnlisted > 0)
         Complain(QStringLiteral("search: more than %1 devices answered; the first %1 listed")
                      .arg(RANGE_ADDRESSES_MAX));
     return EXIT_DONE;
