@@ -25,7 +25,9 @@ mac=00-1A-2B-00-00-01
 dir=$QVL_LAB_DIR/fw
 mkdir -p "$dir"
 image=$dir/image.bin
-head -c 30001 /dev/urandom >"$image"
+# Near the largest image a device takes: the transfer then lasts seconds, so the intruder's read
+# request lands while the run is on even when the machine is slow to schedule it.
+head -c 190001 /dev/urandom >"$image"
 printf 'QEV-C3210\0' | dd of="$image" bs=1 seek=4000 conv=notrunc status=none
 want=$(sha256sum "$image" | cut -d' ' -f1)
 
@@ -41,8 +43,12 @@ trap cleanup EXIT
 # Every wait below gives up after 30 s (300 x 0.1 s): room for a machine that other builds load.
 
 if [ "$mode" = steal ]; then
-    dev "$intruder" steal --interface lab1 --server "$QVL_LAB_PC_IP" --timeout-ms 30000 \
-        >"$dir/intruder.out" 2>&1 &
+    # Real-time priority, so that on a loaded machine the intruder is scheduled as soon as the
+    # reply reaches it, not after the transfer it means to take over has ended.
+    fast=()
+    command -v chrt >/dev/null && fast=(chrt -f 10)
+    dev "${fast[@]}" "$intruder" steal --interface lab1 --server "$QVL_LAB_PC_IP" \
+        --timeout-ms 30000 >"$dir/intruder.out" 2>&1 &
     intruder_pid=$!
     for _ in $(seq 300); do
         grep -q ready "$dir/intruder.out" 2>/dev/null && break
