@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages with scripts/package.sh and checks them: one package per program,
 # each with its exact file list (qvl: the window, its manual, menu entry, icons and metadata;
-# qvlctl: the command line, its manual, the bash completion, the provisioning example and the
-# Wireshark dissector; no simulator, no tests), the dependencies dpkg-shlibdeps found (qvlctl
+# qvlctl: the command line, its manual, the bash completion, the provisioning example, the
+# Wireshark dissector and the Ansible collection; no simulator, no tests), the dependencies dpkg-shlibdeps found (qvlctl
 # without Qt Widgets, Gui or X), the version each program prints, lintian (no error, no
 # warning), desktop-file-validate, appstreamcli, man, the completion and the dissector loading.
 #   check-package.sh --version VERSION --programs "qvl;qvlctl" [--build-dir DIR]

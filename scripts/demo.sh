@@ -8,7 +8,8 @@
 # outside 127.0.0.0/8 and searches by broadcast to 127.255.255.255.
 #
 # QVL_DEMO_SCREENSHOT=file.png runs it headless under Xvfb instead: the search is started with
-# the mouse and the keyboard as a user would, and the window is saved to the file once the list is filled.
+# the mouse and the keyboard as a user would, and the window is saved to the file
+# QVL_DEMO_WAIT seconds (6) later, by when the search has filled the list on a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -15,7 +15,6 @@ run_suite() {
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQVL_SANITIZE="$sanitize" >/dev/null
     cmake --build "$dir" -j "$jobs"
     echo "=== test $dir"
-    # The lab tests bring up network namespaces and simulated devices; keep a few at a time.
     (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
 }
 

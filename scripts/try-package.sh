@@ -40,7 +40,12 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-[ ${#debs[@]} -gt 0 ] || mapfile -t debs < <(scripts/package.sh "$work")
+# A build that fails must not leave an empty list, which the loop below would pass.
+if [ ${#debs[@]} -eq 0 ]; then
+    built=$(scripts/package.sh "$work") || { echo "package.sh failed" >&2; exit 1; }
+    mapfile -t debs <<<"$built"
+fi
+[ ${#debs[@]} -gt 0 ] && [ -n "${debs[0]}" ] || { echo "no package to try" >&2; exit 1; }
 
 echo "=== debootstrap bookworm into $fresh"
 debootstrap --variant=minbase bookworm "$fresh" "${QVL_MIRROR:-http://deb.debian.org/debian}" \

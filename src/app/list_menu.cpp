@@ -65,8 +65,13 @@ void CMainDlg::ShowListMenu(const QPoint& globalPos) {
     pCheck->setCheckable(true);
     pCheck->setChecked(nRow >= 0 && m_listDevices.GetCheck(nRow) == 1);
     pCheck->setEnabled(nRow >= 0 && m_listDevices.GetCheckMode() != 0);
-    QObject::connect(pCheck, &QAction::triggered, GetWidget(),
-                     [this, nRow](bool checked) { m_listDevices.SetCheck(nRow, checked); });
+    // The menu stays open while the event loop runs: a search may have refilled the list by the
+    // time Check is chosen, and then it names no row any more.
+    const QString strMac = nRow >= 0 ? m_listDevices.GetItemText(nRow, COLUMN_MAC) : QString();
+    QObject::connect(pCheck, &QAction::triggered, GetWidget(), [this, nRow, strMac](bool checked) {
+        if (SelectedListRow() == nRow && m_listDevices.GetItemText(nRow, COLUMN_MAC) == strMac)
+            m_listDevices.SetCheck(nRow, checked);
+    });
     m_pListMenu->addSeparator();
     QAction* pCopy = m_pListMenu->addAction(QStringLiteral("&Copy"));
     pCopy->setShortcut(QKeySequence::Copy);

@@ -121,4 +121,24 @@ TEST_F(ListMenuTest, TheKeyboardChecksARowThroughTheListsMenu) {
     EXPECT_EQ(List().GetCheck(1), 0);
 }
 
+// A search that refills the list while the menu is open: its Check no longer names a row.
+TEST_F(ListMenuTest, CheckFromAMenuOpenedBeforeTheListWasRefilledChecksNothing) {
+    Select(1);
+    Dlg().ShowListMenu(QPoint());
+    QAction* pCheck = MenuAction(QStringLiteral("Check"));
+    ASSERT_NE(pCheck, nullptr);
+    ASSERT_TRUE(pCheck->isEnabled());
+    Dlg().DeviceSearchReq(); // as a search starts: the rows go
+    List().DeleteRows(rowstate::Any);
+    std::vector<Reply> replies = {ReplyAt(60), ReplyAt(61), ReplyAt(62)};
+    for (size_t i = 0; i < replies.size(); ++i)
+        replies[i].mac[5] = uint8_t(0x60 + i);
+    ListDevices(replies);
+    ASSERT_EQ(List().GetItemCount(), 3);
+    Select(1);
+    pCheck->trigger();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(List().GetCheck(row), 0) << row;
+}
+
 } // namespace

@@ -142,6 +142,10 @@ public:
         return (m_ePhase == EPhase::ReadWait || m_ePhase == EPhase::Transfer) &&
                IsAnsweredClient(ip);
     }
+    // The transfer is under way to ip:port (a read request from there is its own again).
+    bool SendsTo(uint32_t ip, uint16_t port) const {
+        return m_ePhase == EPhase::Transfer && ip == m_nPeerIp && port == m_wPeerPort;
+    }
 
 private:
     RunUpdate Snapshot();

@@ -122,7 +122,9 @@ void CFleetRun::Launch(int64_t nowMs, FleetUpdate& out) {
             s.phase = EPhase::Failed;
             RunUpdate u;
             u.ended = true;
-            u.message = RunMessage{"No MAC address to answer", {}, EIcon::Exclamation};
+            u.message = RunMessage{s.job.mac ? "No image to serve" : "No MAC address to answer",
+                                   {},
+                                   EIcon::Exclamation};
             out.clients.push_back({client, std::move(u)});
             continue;
         }
@@ -156,11 +158,23 @@ void CFleetRun::Finish(FleetUpdate& out) {
     out.ended = true;
 }
 
-CFleetRun::Session* CFleetRun::ReaderOf(uint32_t ip) {
-    for (auto& s : m_sessions)
-        if (s->launched && !s->over && s->run->ServesReadFrom(ip))
+CFleetRun::Session* CFleetRun::ReaderOf(uint32_t ip, uint16_t port) {
+    // Devices that share an address (a conflict, or one relay's) are told apart by the port:
+    // a read from a transfer's own peer is that transfer's, any other goes to a device still
+    // waiting for its read, so that one in transfer does not swallow it.
+    Session* pWaiting = nullptr;
+    Session* pAny = nullptr;
+    for (auto& s : m_sessions) {
+        if (!s->launched || s->over || !s->run->ServesReadFrom(ip))
+            continue;
+        if (s->run->SendsTo(ip, port))
             return s.get();
-    return nullptr;
+        if (!pWaiting && s->run->Phase() == EPhase::ReadWait)
+            pWaiting = s.get();
+        if (!pAny)
+            pAny = s.get();
+    }
+    return pWaiting ? pWaiting : pAny;
 }
 
 FleetUpdate CFleetRun::OnDatagram(int64_t nowMs, ESocket socket, int client, uint32_t fromIp,
@@ -201,7 +215,7 @@ FleetUpdate CFleetRun::OnDatagram(int64_t nowMs, ESocket socket, int client, uin
         TftpPacket p;
         if (!ParseTftpPacket(data, length, p) || p.opcode != TFTP_RRQ)
             break;
-        Session* s = ReaderOf(fromIp);
+        Session* s = ReaderOf(fromIp, fromPort);
         if (!s) {
             Refuse(TFTP_ERR_ACCESS, "Access violation");
             break;

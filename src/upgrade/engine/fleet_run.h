@@ -64,7 +64,7 @@ public:
     CFleetRun(const CFleetRun&) = delete;
     CFleetRun& operator=(const CFleetRun&) = delete;
 
-    // Every job names its device's MAC (a job without one ends failed at once). Binds 67 and
+    // Every job names its device's MAC and image (a job without ends failed at once). Binds 67 and
     // 69 (a failure ends everything with the message, before anything is sent), then starts
     // the first maxInFlight runs.
     FleetUpdate Start(int64_t nowMs, std::vector<FleetJob> jobs, int maxInFlight);
@@ -95,7 +95,7 @@ private:
     void Collect(int client, RunUpdate update, FleetUpdate& out);
     void Close(Session& session); // keeps what the run did, drops the run and its image
     void Finish(FleetUpdate& out);
-    Session* ReaderOf(uint32_t ip);
+    Session* ReaderOf(uint32_t ip, uint16_t port);
 
     IFleetTransport& m_transport;
     RunSettings m_settings;

@@ -300,6 +300,58 @@ TEST_F(FleetRun, OnlyAnAnsweredClientsReadIsTaken) {
     EXPECT_EQ(Code(s[0]), TFTP_DATA);
 }
 
+// A job without its MAC or its image ends failed at launch, saying which, and the next runs.
+TEST(FleetRunJobs, AJobWithoutMacOrImageEndsSayingWhich) {
+    CMemoryFleetTransport t;
+    CFleetRun fleet(t);
+    std::vector<FleetJob> jobs{Job(0, 100), Job(1, 100), Job(2, 100)};
+    jobs[0].mac.reset();
+    jobs[1].image.reset();
+    const FleetUpdate u = fleet.Start(0, std::move(jobs), 1);
+    EXPECT_EQ(u.launch, (std::vector<int>{2}));
+    std::map<int, std::string> said;
+    for (const FleetClientUpdate& c : u.clients)
+        if (c.update.ended && c.update.message)
+            said[c.client] = c.update.message->text;
+    EXPECT_EQ(said[0], "No MAC address to answer");
+    EXPECT_EQ(said[1], "No image to serve");
+    EXPECT_EQ(fleet.Phase(1), EPhase::Failed);
+}
+
+// Two devices given one address (a conflict) read from it on their own ports: a read from
+// the first's transfer peer stays the first's, the other starts the second's transfer.
+TEST(FleetRunSharedAddress, EachDevicesReadGoesToItsOwnRun) {
+    CMemoryFleetTransport t;
+    CFleetRun fleet(t);
+    std::vector<FleetJob> jobs{Job(0, 1000), Job(1, 1000)};
+    jobs[1].addresses.clientIp = jobs[0].addresses.clientIp;
+    const uint32_t shared = jobs[0].addresses.clientIp;
+    fleet.Start(0, std::move(jobs), 2);
+    const auto deliver = [&](ESocket s, const std::vector<uint8_t>& bytes, uint32_t ip,
+                             uint16_t port) {
+        fleet.OnDatagram(0, s, -1, ip, port, bytes.data(), bytes.size());
+    };
+    deliver(ESocket::Bootp, BootpRequest(MacOf(0)), 0, 68);
+    deliver(ESocket::Tftp, Rrq(), shared, 2001);
+    ASSERT_EQ(fleet.Phase(0), EPhase::Transfer);
+    deliver(ESocket::Bootp, BootpRequest(MacOf(1)), 0, 68);
+    ASSERT_EQ(fleet.Phase(1), EPhase::ReadWait);
+    t.sent.clear();
+
+    deliver(ESocket::Tftp, Rrq(), shared, 2001); // the first's block 1 went missing
+    ASSERT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(t.sent[0].client, 0);
+    EXPECT_EQ(fleet.Phase(1), EPhase::ReadWait);
+    t.sent.clear();
+
+    deliver(ESocket::Tftp, Rrq(), shared, 2002);
+    EXPECT_EQ(fleet.Phase(1), EPhase::Transfer);
+    ASSERT_EQ(t.sent.size(), 1u);
+    EXPECT_EQ(t.sent[0].client, 1);
+    EXPECT_EQ(t.sent[0].port, 2002);
+    EXPECT_EQ(Code(t.sent[0]), TFTP_DATA);
+}
+
 TEST_F(FleetRun, AtMostNInFlightTheNextLaunchedWhenOneEnds) {
     m_t.failOn.insert({ESocket::Transfer, 1});
     Start(4, 2);
