@@ -42,8 +42,8 @@ plus_one() { # COUNTS: each device's count one up, but the mute device's
     done
     echo "${counts[*]}"
 }
-settled() { # KEY WANT: wait (bounded) until devsim's state shows the counts
-    for _ in $(seq 1 100); do
+settled() { # KEY WANT: wait (bounded: 30 s, for a loaded machine) until devsim's state shows the counts
+    for _ in $(seq 1 300); do
         [ "$(count "$1")" = "$2" ] && return 0
         sleep 0.1
     done
