@@ -1,6 +1,7 @@
 #include "cli/cli_targets.h"
 
 #include "cli/cli_console.h"
+#include "cli/cli_results.h"
 #include "cli/range_search.h"
 #include "platform/host_address.h"
 #include "protocol/config_record.h"
@@ -232,6 +233,23 @@ int AskDevice(const CliContext& context, const Target& target, Datagram& reply) 
         return EXIT_DEVICE;
     }
     return EXIT_DONE;
+}
+
+int ResolveTargetsReporting(const CliContext& context, std::vector<Target>& targets) {
+    const int nResolved = ResolveTargets(context, targets);
+    if (nResolved != EXIT_NO_ANSWER || targets.empty())
+        return nResolved;
+    for (const Target& target : targets) {
+        DeviceResult result;
+        result.m_strAddress = target.m_strIp;
+        result.m_strMac = target.m_strMac;
+        result.m_strResult =
+            QLatin1String(target.m_strIp.isEmpty() ? result::NOT_FOUND : result::REFUSED);
+        if (!target.m_strIp.isEmpty())
+            result.m_strReason = QStringLiteral("nothing sent: a device named was not found");
+        Report(context.m_options, result);
+    }
+    return nResolved;
 }
 
 } // namespace qvlctl

@@ -50,6 +50,11 @@ struct Target {
 // is sent to a device here. EXIT_DONE, or the code to end with.
 int ResolveTargets(const CliContext& context, std::vector<Target>& targets);
 
+// ResolveTargets for a command on several devices: when a MAC the search did not find stops
+// the whole command before anything is sent (a mistyped list must not act on half a plant),
+// every device named still gets its result line.
+int ResolveTargetsReporting(const CliContext& context, std::vector<Target>& targets);
+
 // The one device of show, save, apply and upgrade: its answer to a query, as the window's
 // sheet decodes the row's stored reply. EXIT_DONE with target and reply, or the code to end
 // with.

@@ -216,23 +216,7 @@ int ExchangeSetup(CliContext& context, const Target& target, const uint8_t* pRep
 int ApplyToSeveral(CliContext& context, const qvl::setup::SettingsFileValues& values) {
     const CliOptions& options = context.m_options;
     std::vector<Target> targets;
-    const int nResolved = ResolveTargets(context, targets);
-    if (nResolved == EXIT_NO_ANSWER && !targets.empty()) {
-        // As restore and reboot: a MAC the search did not find stops the whole command before
-        // anything is sent; every device named still gets its line.
-        for (const Target& target : targets) {
-            DeviceResult result;
-            result.m_strAddress = target.m_strIp;
-            result.m_strMac = target.m_strMac;
-            result.m_strResult =
-                QLatin1String(target.m_strIp.isEmpty() ? result::NOT_FOUND : result::REFUSED);
-            if (!target.m_strIp.isEmpty())
-                result.m_strReason = QStringLiteral("nothing sent: a device named was not found");
-            Report(options, result);
-        }
-        return nResolved;
-    }
-    if (nResolved != EXIT_DONE)
+    if (const int nResolved = ResolveTargetsReporting(context, targets); nResolved != EXIT_DONE)
         return nResolved;
     QString strError;
     // --check sets nothing up, so it needs no password.

@@ -392,23 +392,7 @@ int RunDeviceSequence(CliContext& context, uint8_t requestType) {
     const CliOptions& options = context.m_options;
     const QString& strCommand = options.m_strCommand;
     std::vector<Target> targets;
-    const int nResolved = ResolveTargets(context, targets);
-    if (nResolved == EXIT_NO_ANSWER && !targets.empty()) {
-        // A MAC the search did not find stops the whole command before anything is sent (a
-        // mistyped list must not reboot half a plant); every device named still gets its line.
-        for (const Target& target : targets) {
-            DeviceResult result;
-            result.m_strAddress = target.m_strIp;
-            result.m_strMac = target.m_strMac;
-            result.m_strResult =
-                QLatin1String(target.m_strIp.isEmpty() ? result::NOT_FOUND : result::REFUSED);
-            if (!target.m_strIp.isEmpty())
-                result.m_strReason = QStringLiteral("nothing sent: a device named was not found");
-            Report(options, result);
-        }
-        return nResolved;
-    }
-    if (nResolved != EXIT_DONE)
+    if (const int nResolved = ResolveTargetsReporting(context, targets); nResolved != EXIT_DONE)
         return nResolved;
     CDeviceLink link(context.m_adapter);
     QString strError;

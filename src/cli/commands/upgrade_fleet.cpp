@@ -135,23 +135,7 @@ private:
 int RunFleetUpgrade(CliContext& context) {
     const CliOptions& options = context.m_options;
     std::vector<Target> targets;
-    const int nResolved = ResolveTargets(context, targets);
-    if (nResolved == EXIT_NO_ANSWER && !targets.empty()) {
-        // A MAC the search did not find stops the whole run before anything is sent, as in
-        // the other commands: a mistyped list must not upgrade half a plant.
-        for (const Target& target : targets) {
-            DeviceResult result;
-            result.m_strAddress = target.m_strIp;
-            result.m_strMac = target.m_strMac;
-            result.m_strResult =
-                QLatin1String(target.m_strIp.isEmpty() ? result::NOT_FOUND : result::REFUSED);
-            if (!target.m_strIp.isEmpty())
-                result.m_strReason = QStringLiteral("nothing sent: a device named was not found");
-            Report(options, result);
-        }
-        return nResolved;
-    }
-    if (nResolved != EXIT_DONE)
+    if (const int nResolved = ResolveTargetsReporting(context, targets); nResolved != EXIT_DONE)
         return nResolved;
     const QString strAdapterHost = context.m_adapter.m_strIp;
     const QString strHost = strAdapterHost.isEmpty() ? GetHostAddress().ip : strAdapterHost;
