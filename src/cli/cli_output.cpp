@@ -15,25 +15,6 @@ namespace {
 
 const char HIDDEN[] = "(hidden)";
 
-bool IsControl(unsigned char c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-void AppendUtf8(std::string& out, unsigned char c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-std::string Hex2(unsigned char c, const char* prefix) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "%s%02X", prefix, unsigned(c));
-    return buffer;
-}
-
 // Display width of SafeText: one column per character.
 std::size_t Width(const std::string& utf8) {
     return std::size_t(std::count_if(utf8.begin(), utf8.end(), [](char c) {
@@ -46,22 +27,6 @@ std::string Padded(const std::string& text, std::size_t width) {
 }
 
 } // namespace
-
-std::string JsonString(std::string_view latin1) {
-    std::string out = "\"";
-    for (const char ch : latin1) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"')
-            out += "\\\"";
-        else if (c == '\\')
-            out += "\\\\";
-        else if (IsControl(c))
-            out += Hex2(c, "\\u00");
-        else
-            AppendUtf8(out, c);
-    }
-    return out + "\"";
-}
 
 ReplyValues DecodeReply(const uint8_t* slot, int nRow) {
     ReplyValues values;

@@ -28,6 +28,7 @@ using qvl::protocol::DeviceKeys;
 using qvl::protocol::DeviceRecord;
 using qvl::protocol::DeviceRecordOf;
 using qvl::protocol::DevicesCsv;
+using qvl::protocol::JsonString;
 using qvl::protocol::SafeText;
 
 std::string DevicesPlain(const std::vector<DeviceRecord>& devices); // aligned, with a header
@@ -43,8 +44,5 @@ struct ItemLine {
 std::vector<ItemLine> DeviceItems(const uint8_t* slot, int nRow);
 std::string ItemsPlain(const std::vector<ItemLine>& items);
 std::string ItemsJson(const std::vector<ItemLine>& items); // one object, one line
-
-// A JSON string literal of Latin-1 bytes, quotes included.
-std::string JsonString(std::string_view latin1);
 
 } // namespace qvlctl

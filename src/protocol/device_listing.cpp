@@ -40,6 +40,25 @@ std::string SafeText(std::string_view latin1) {
     return out;
 }
 
+std::string JsonString(std::string_view latin1) {
+    std::string out = "\"";
+    for (const char ch : latin1) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (IsControl(c)) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04X", unsigned(c));
+            out += buffer;
+        } else {
+            AppendUtf8(out, c);
+        }
+    }
+    return out + "\"";
+}
+
 std::string CsvField(std::string_view latin1) {
     std::string text = SafeText(latin1);
     const bool bQuote = text.find_first_of(",\"") != std::string::npos ||

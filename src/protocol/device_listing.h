@@ -40,5 +40,7 @@ std::string DevicesCsv(const std::vector<DeviceRecord>& devices); // header, the
 std::string SafeText(std::string_view latin1);
 // A CSV field: SafeText, quoted when it holds a comma, a quote or begins or ends with a blank.
 std::string CsvField(std::string_view latin1);
+// A JSON string literal of Latin-1 bytes, quotes included; control characters as \u00NN.
+std::string JsonString(std::string_view latin1);
 
 } // namespace qvl::protocol
